@@ -94,6 +94,16 @@ ROWS = [
     ok("index_without_m_has_no_effect", ["-i", "99", "{file}"]),
     ok("lone_dash_is_a_file_name", ["-"], file=Fixture(name="-")),
 
+    # File names in other scripts reach the file system and the output as
+    # UTF-8 bytes, on Windows too.
+    ok("name_japanese", ["-m", "0x1234", "-i", "5", "{file}"], {5: 0x1234},
+       extra="Modifiying entry 5 to 1234\n", file=Fixture(name="photo_日本.bin")),
+    ok("name_latin_accents_and_spaces", ["-r", "0.1 -0.05 0.9", "{file}"],
+       {8: 3276, 4: -1638, 11: 29490}, extra="Replacing data with 0.100000 -0.050000 0.900000\n",
+       file=Fixture(name="Grüße aus Köln.bin")),
+    ok("name_cyrillic", ["-m", "7", "-i", "20", "{file}"], {20: 7},
+       extra="Modifiying entry 20 to 0007\n", file=Fixture(name="Снимок_Москва.bin")),
+
     # The word edit.
     ok("m_replaces_word", ["-m", "0x1234", "-i", "5", "{file}"], {5: 0x1234},
        extra="Modifiying entry 5 to 1234\n"),

@@ -130,6 +130,11 @@ def textdiff(name, expected, actual):
             for line in diff]
 
 
+def as_text(output):
+    """The tool's bytes as text: UTF-8, any other byte kept apart as an escape."""
+    return output.decode("utf-8", "surrogateescape")
+
+
 def normalize(env, text):
     """What the platform's C library decides, and nothing else, is evened out."""
     text = text.replace("\r\n", "\n") if env.windows else text
@@ -208,10 +213,8 @@ def run_row(env, row, work):
     errors = []
     if proc.returncode != row.status:
         errors.append("exit status %d, expected %d" % (proc.returncode, row.status))
-    errors += textdiff("stdout", normalize(env, expected_out),
-                       normalize(env, proc.stdout.decode("latin-1")))
-    errors += textdiff("stderr", normalize(env, row.stderr),
-                       normalize(env, proc.stderr.decode("latin-1")))
+    errors += textdiff("stdout", normalize(env, expected_out), normalize(env, as_text(proc.stdout)))
+    errors += textdiff("stderr", normalize(env, row.stderr), normalize(env, as_text(proc.stderr)))
     if row.file:
         errors += check_file(row, path, expected_block)
     print("$ " + " ".join(shlex.quote(c) for c in cmd))
@@ -223,6 +226,8 @@ def run_row(env, row, work):
 
 
 def main():
+    # A diff may hold bytes that are not UTF-8; show them escaped.
+    sys.stdout.reconfigure(errors="backslashreplace")
     p = argparse.ArgumentParser(description=__doc__)
     p.add_argument("--list", action="store_true", help="print the row names")
     p.add_argument("--case", help="the row to run")
