@@ -1,14 +1,10 @@
 #include "edit_run.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
-#ifndef _WIN32
-#include <sys/types.h>
-#endif
-
+#include "block_file.h"
 #include "end_run.h"
 #include "numbers.h"
 #include "options.h"
@@ -109,64 +105,12 @@ settings parse_options(int argc, char* argv[], const char* program) {
   return s;
 }
 
-// Positions the stream at a byte offset up to 0xffffffff, past the 2 GiB
-// that a 32-bit long can reach.
-bool seek_to(std::FILE* file, std::uint32_t offset) {
-#ifdef _WIN32
-  return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
-#else
-  static_assert(sizeof(off_t) == 8, "file positions must be 64-bit");
-  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
-
-// A read or write that a signal cut short is resumed where it stopped.
-bool interrupted(std::FILE* file) {
-  if (std::ferror(file) != 0 && errno == EINTR) {
-    std::clearerr(file);
-    return true;
-  }
-  return false;
-}
-
-// Reads all 64 bytes of the block at offset, or reports failure.
-bool read_block(std::FILE* file, std::uint32_t offset, tag_block& block) {
-  if (!seek_to(file, offset)) {
-    return false;
-  }
-  std::size_t done = 0;
-  while (done < block_size) {
-    errno = 0;
-    done += std::fread(&block.bytes[done], 1, block_size - done, file);
-    if (done < block_size && !interrupted(file)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Writes all 64 bytes of the block back at offset and flushes them.
-bool write_block(std::FILE* file, std::uint32_t offset, const tag_block& block) {
-  if (!seek_to(file, offset)) {
-    return false;
-  }
-  std::size_t done = 0;
-  while (done < block_size) {
-    errno = 0;
-    done += std::fwrite(&block.bytes[done], 1, block_size - done, file);
-    if (done < block_size && !interrupted(file)) {
-      return false;
-    }
-  }
-  return std::fflush(file) == 0;
-}
-
 // Repairs the check words after an edit and writes the block back; a
 // failure ends the run at once so that a lost edit is never reported done.
-void commit_edit(std::FILE* file, const char* path, std::uint32_t offset, tag_block& block) {
+void commit_edit(block_file& file, const char* path, std::uint32_t offset, tag_block& block) {
   fix_checksums(block);
   if (!write_block(file, offset, block)) {
-    (void)std::fclose(file);
+    (void)close_block_file(file);
     fail(stdout, "Can't write %s\n", path);
   }
 }
@@ -175,6 +119,9 @@ void commit_edit(std::FILE* file, const char* path, std::uint32_t offset, tag_bl
 
 int edit_run(int argc, char* argv[]) {
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "distag";
+  if (!keep_standard_descriptors()) {
+    fail(stderr, "Can't write standard output\n");
+  }
   const settings s = parse_options(argc, argv, program);
   const bool index_in_range =
       s.word_index >= 0 && s.word_index < static_cast<std::int64_t>(word_count);
@@ -186,22 +133,26 @@ int edit_run(int argc, char* argv[]) {
   }
   const char* path = argv[s.file_index];
 
-  std::FILE* file = std::fopen(path, "rb+");
-  if (file == nullptr) {
+  block_file file;
+  if (!open_block_file(path, file)) {
     fail(stdout, "Can't open %s\n", path);
   }
-  // The block is read and written whole, so a stdio buffer would only add
-  // a copy and, for the read, a larger read than the 64 bytes needed.
-  (void)std::setvbuf(file, nullptr, _IONBF, 0);
   (void)std::printf("Opened %s at offset %x\n", path, static_cast<unsigned>(s.offset));
 
+  // One run at a time edits the block: without the lock, two runs that
+  // read the same block would each write back their own copy, and one edit
+  // would be lost. A file system without locks is used unlocked.
+  if (lock_block(file, s.offset) == lock_status::failed) {
+    (void)close_block_file(file);
+    fail(stdout, "Can't lock %s\n", path);
+  }
   tag_block block{};
   if (!read_block(file, s.offset, block)) {
-    (void)std::fclose(file);
+    (void)close_block_file(file);
     fail(stdout, "Can't read tag at offset %x\n", static_cast<unsigned>(s.offset));
   }
   if (verify_checksums(block) != 0) {
-    (void)std::fclose(file);
+    (void)close_block_file(file);
     fail(stdout, "Checksum NOK, exiting\n");
   }
   (void)std::printf("Tag flag : %d\n", signed_word_at(block, tag_flag_word));
@@ -221,11 +172,20 @@ int edit_run(int argc, char* argv[]) {
     commit_edit(file, path, s.offset, block);
   }
 
+  // Status 0 promises that the edit is on the device, not only handed to
+  // the system, and that the report reached its reader.
   const bool wrote = s.replace_word || s.replace_distortion;
-  if (std::fclose(file) != 0 && wrote) {
+  if (wrote && !sync_block_file(file)) {
+    (void)close_block_file(file);
+    fail(stdout, "Can't write %s\n", path);
+  }
+  if (!close_block_file(file) && wrote) {
     fail(stdout, "Can't write %s\n", path);
   }
   print_report(block);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    fail(stderr, "Can't write standard output\n");
+  }
   return 0;
 }
 

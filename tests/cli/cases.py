@@ -48,6 +48,10 @@ class Row:
     after: Optional[Dict[int, int]] = None
     posix_only: bool = False
     needs_non_root: bool = False
+    # captured, stdout_full (on /dev/full), stdout_closed or both_closed
+    streams: str = "captured"
+    fail_sync: bool = False  # every sync fails with EIO (a preloaded library)
+    stdout_unbuffered: bool = False  # run under stdbuf -o0: every message written at once
 
 
 USAGE = ("Usage : distag [-m VAL -i INDEX] [-r \"a b c\"] [-o OFFSET] file\n"
@@ -204,6 +208,29 @@ ROWS = [
     Row("second_write_back_fails", ["-o", "0", "-r", "0 0 0.5", "/dev/full"], None, 1,
         "Opened /dev/full at offset 0\nTag flag : 0\nReplacing data with 0.000000 0.000000 0.500000\n"
         "Can't write /dev/full\n", posix_only=True),
+
+    # Status 0 means the edit reached the device and the report its reader.
+    Row("sync_fails", ["-m", "0x1234", "-i", "5", "{file}"], Fixture(), 1,
+        OPENED + "Tag flag : 1\nModifiying entry 5 to 1234\nCan't write {file}\n",
+        after={5: 0x1234}, fail_sync=True),
+    ok("no_edit_no_sync", ["{file}"], fail_sync=True),
+    Row("stdout_full", ["-m", "0x1234", "-i", "5", "{file}"], Fixture(), 1, "",
+        "Can't write standard output\n", after={5: 0x1234}, streams="stdout_full",
+        posix_only=True),
+    Row("stdout_full_read_only_run", ["{file}"], Fixture(), 1, "",
+        "Can't write standard output\n", streams="stdout_full", posix_only=True),
+    Row("stdout_full_failed_run_unchanged", ["-m", "1", "-i", "3", "{file}"],
+        Fixture(flip={5: 0x0001}), 1, "", streams="stdout_full", posix_only=True),
+    # A closed descriptor must not go to the edited file, where the run's
+    # messages would land; the file may change only at the block.
+    Row("stdout_closed", ["-r", "0.5 0.25 -0.5", "{file}"], Fixture(), 1, "",
+        "Can't write standard output\n", after={8: 16383, 4: 8191, 11: -16383},
+        streams="stdout_closed", posix_only=True),
+    Row("stdout_closed_unbuffered", ["-m", "0x1234", "-i", "5", "{file}"], Fixture(), 1, "",
+        "Can't write standard output\n", after={5: 0x1234}, streams="stdout_closed",
+        stdout_unbuffered=True, posix_only=True),
+    Row("stdout_and_stderr_closed", ["-m", "0x1234", "-i", "5", "{file}"], Fixture(), 1, "",
+        after={5: 0x1234}, streams="both_closed", posix_only=True),
 
     # Offsets past 2 GiB on a sparse file of over 4 GiB.
     ok("offset_2_gib", ["-o", "0x80000000", "-r", "0.1 0.2 0.3", "{file}"],

@@ -31,6 +31,7 @@ class Env:
         self.tool = os.path.abspath(args.tool)
         self.fix_block_tool = os.path.abspath(args.fix_block)
         self.windows = self.tool.lower().endswith(".exe")
+        self.fail_sync = os.path.abspath(args.fail_sync) if args.fail_sync else None
 
     def command(self, exe):
         return self.emulator + [exe]
@@ -173,12 +174,35 @@ def check_file(row, path, expected_block):
     return hexdiff("file", bytes(expected), actual)
 
 
+def run_tool(cmd, folder, streams, kwargs):
+    """Runs the tool with its standard output and error as the row asks:
+    captured, stdout on /dev/full, stdout closed, or both closed. A stream
+    that is not captured comes back empty."""
+    closed = {"stdout_closed": [1], "both_closed": [1, 2]}.get(streams, [])
+    with open(os.devnull if streams != "stdout_full" else "/dev/full", "wb") as sink:
+        proc = subprocess.run(
+            cmd, cwd=folder, timeout=TIMEOUT, stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE if streams == "captured" else sink,
+            stderr=sink if streams == "both_closed" else subprocess.PIPE,
+            preexec_fn=(lambda: [os.close(fd) for fd in closed]) if closed else None,
+            **kwargs)
+    proc.stdout = proc.stdout or b""
+    proc.stderr = proc.stderr or b""
+    return proc
+
+
 def run_row(env, row, work):
     if row.posix_only and env.windows:
         print("skipped: needs a POSIX file system feature")
         return SKIP
     if row.needs_non_root and hasattr(os, "geteuid") and os.geteuid() == 0:
         print("skipped: root opens read-only files for writing")
+        return SKIP
+    if row.fail_sync and (env.emulator or not env.fail_sync):
+        print("skipped: the failing-sync library preloads into a native build only")
+        return SKIP
+    if row.stdout_unbuffered and (env.emulator or env.windows or not shutil.which("stdbuf")):
+        print("skipped: stdbuf works on a native build only")
         return SKIP
     folder = os.path.join(work, row.name)
     shutil.rmtree(folder, ignore_errors=True)
@@ -201,9 +225,15 @@ def run_row(env, row, work):
     else:
         cmd = [PROGRAM] + args
         kwargs = {"executable": env.tool}
+    if row.fail_sync:
+        kwargs["env"] = dict(os.environ, LD_PRELOAD=env.fail_sync,
+                             ASAN_OPTIONS="verify_asan_link_order=0")
+    if row.stdout_unbuffered:
+        # stdbuf preloads a library that sets the buffering at start.
+        cmd = ["stdbuf", "-o0", env.tool] + args
+        kwargs = {"env": dict(os.environ, ASAN_OPTIONS="verify_asan_link_order=0")}
     try:
-        proc = subprocess.run(cmd, cwd=folder, capture_output=True, timeout=TIMEOUT,
-                              stdin=subprocess.DEVNULL, **kwargs)
+        proc = run_tool(cmd, folder, row.streams, kwargs)
     except subprocess.TimeoutExpired:
         print("FAIL: the run did not end within %d s" % TIMEOUT)
         return 1
@@ -235,6 +265,7 @@ def main():
     p.add_argument("--fix-block", help="the fix_block helper binary")
     p.add_argument("--emulator", default=os.environ.get("DISTAG_EMULATOR", ""),
                    help="command that runs the binaries (for cross builds)")
+    p.add_argument("--fail-sync", help="library to preload that makes every sync fail with EIO")
     p.add_argument("--work", default="cli-work", help="scratch folder")
     args = p.parse_args()
     if args.list:

@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""What many runs, or a run cut short, must never do to a file.
+
+  race   runs started together on one file, each replacing a different word,
+         keep every edit (the runs lock the block);
+  wait   a run waits while another process holds a lock on the block, and
+         does not wait for a lock on other bytes of the file;
+  kill   runs killed at random points never leave a torn block or a changed
+         byte outside it.
+
+Each prints what it did and exits 0, 1 on a broken guarantee, or 77 when it
+cannot run here. The tool may run through an emulator (--emulator).
+"""
+import argparse
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import run_cli  # noqa: E402
+from cases import Fixture  # noqa: E402
+
+SKIP = 77
+OFFSET = 0x360
+FIRST_WORD = 16  # the race edits words 16 onwards, one a run
+
+
+def block_at(path, offset=OFFSET):
+    with open(path, "rb") as f:
+        f.seek(offset)
+        return f.read(64)
+
+
+def is_repaired(env, block):
+    """True when the check words are exactly what fix_checksums writes."""
+    return env.fix_block(block) == block
+
+
+def fresh_file(env, folder):
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    path = os.path.join(folder, "tag.bin")
+    run_cli.make_fixture(env, Fixture(), path)
+    return path
+
+
+def command(env, args):
+    return env.command(env.tool) + args
+
+
+def race(env, folder, trials, runs):
+    """Releases `runs` runs at once through a pipe they all wait on."""
+    path = fresh_file(env, folder)
+    lost = 0
+    for trial in range(trials):
+        values = {FIRST_WORD + i: (trial * 0x0101 + i * 0x1111 + 1) & 0xffff for i in range(runs)}
+        gate_read, gate_write = os.pipe()
+        children = []
+        for word, value in values.items():
+            pid = os.fork()
+            if pid == 0:  # the child waits at the gate, then becomes the run
+                try:
+                    os.close(gate_write)
+                    os.read(gate_read, 1)
+                    null = os.open(os.devnull, os.O_WRONLY)
+                    os.dup2(null, 1)
+                    args = command(env, ["-m", str(value), "-i", str(word), path])
+                    os.execv(args[0] if os.path.isabs(args[0]) else shutil.which(args[0]), args)
+                finally:
+                    os._exit(127)
+            children.append(pid)
+        os.close(gate_read)
+        os.write(gate_write, b"x" * runs)
+        os.close(gate_write)
+        for pid in children:
+            _, status = os.waitpid(pid, 0)
+            if os.waitstatus_to_exitcode(status) != 0:
+                print("trial %d: a run ended with status %d" % (
+                    trial, os.waitstatus_to_exitcode(status)))
+                return 1
+        block = block_at(path)
+        words = run_cli.words_of(block)
+        missing = [w for w, v in values.items() if words[w] != v]
+        if missing or not is_repaired(env, block):
+            lost += len(missing)
+            print("trial %d: edits of words %s lost; check words %s" % (
+                trial, missing, "right" if is_repaired(env, block) else "WRONG"))
+    print("%d trials of %d runs: %d edits lost" % (trials, runs, lost))
+    return 1 if lost else 0
+
+
+def wait(env, folder):
+    """A lock held by another process on the block, then on other bytes."""
+    import fcntl  # POSIX only; the caller skips elsewhere
+    path = fresh_file(env, folder)
+    hold = 1.0
+    errors = []
+    for name, start, must_wait in (("the block", OFFSET, True),
+                                   ("other bytes", OFFSET - 64, False)):
+        with open(path, "rb+") as holder:
+            fcntl.lockf(holder, fcntl.LOCK_EX, 64, start, os.SEEK_SET)
+            began = time.monotonic()
+            run = subprocess.Popen(command(env, ["-m", "0x%x" % (start + 1), "-i", "20", path]),
+                                   stdout=subprocess.DEVNULL)
+            while run.poll() is None and time.monotonic() - began < hold:
+                time.sleep(0.01)
+            ended_while_held = run.poll() is not None
+            fcntl.lockf(holder, fcntl.LOCK_UN, 64, start, os.SEEK_SET)
+        status = run.wait(timeout=run_cli.TIMEOUT)
+        took = time.monotonic() - began
+        print("lock on %s: the run took %.2f s (lock held %.1f s)" % (name, took, hold))
+        if status != 0:
+            errors.append("lock on %s: the run ended with status %d" % (name, status))
+        if must_wait and ended_while_held:
+            errors.append("lock on %s: the run did not wait for it" % name)
+        if not must_wait and not ended_while_held:
+            errors.append("lock on %s: the run waited for it" % name)
+        if run_cli.words_of(block_at(path))[20] != start + 1:
+            errors.append("lock on %s: the edit is not in the file" % name)
+    print("\n".join(errors) or "ok")
+    return 1 if errors else 0
+
+
+def kill(env, folder, kills, seed):
+    """Kills runs of two write-backs each at random points."""
+    path = fresh_file(env, folder)
+    with open(path, "rb") as f:
+        before = f.read()
+    rng = random.Random(seed)
+    args = lambda i: command(env, ["-m", str(i & 0xffff), "-i", "20",  # noqa: E731
+                                   "-r", "0.%d 0.5 -0.5" % (i % 10), path])
+    began = time.monotonic()
+    subprocess.run(args(0), stdout=subprocess.DEVNULL, check=True)
+    span = (time.monotonic() - began) * 1.2  # kills land from the start to past the end
+    finished = 0
+    for i in range(1, kills + 1):
+        run = subprocess.Popen(args(i), stdout=subprocess.DEVNULL)
+        time.sleep(rng.uniform(0, span))
+        run.send_signal(signal.SIGKILL)
+        finished += run.wait() == 0
+        with open(path, "rb") as f:
+            after = f.read()
+        outside = [k for k in range(len(before))
+                   if not OFFSET <= k < OFFSET + 64 and before[k] != after[k]]
+        block = after[OFFSET:OFFSET + 64]
+        if outside or len(after) != len(before) or not is_repaired(env, block):
+            print("kill %d: %s" % (i, "bytes outside the block changed: %s" % outside[:8]
+                                   if outside or len(after) != len(before)
+                                   else "torn block " + block.hex()))
+            return 1
+    print("%d runs killed at random points (seed %d; %d had already finished): "
+          "the block always whole, nothing outside it changed" % (kills, seed, finished))
+    return 0
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__,
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("guarantee", choices=["race", "wait", "kill"])
+    p.add_argument("--tool", required=True)
+    p.add_argument("--fix-block", required=True)
+    p.add_argument("--emulator", default="")
+    p.add_argument("--work", default="guarantees-work")
+    p.add_argument("--trials", type=int, default=30, help="race: rounds of runs")
+    p.add_argument("--runs", type=int, default=14, help="race: runs a round (at most 14)")
+    p.add_argument("--kills", type=int, default=300, help="kill: runs to kill")
+    p.add_argument("--seed", type=int, default=int(time.time()), help="kill: random seed")
+    args = p.parse_args()
+    args.fail_sync = None
+    env = run_cli.Env(args)
+    if not hasattr(os, "fork"):
+        print("skipped: needs fork")
+        return SKIP
+    folder = os.path.join(os.path.abspath(args.work), args.guarantee)
+    if args.guarantee == "race":
+        return race(env, folder, args.trials, min(args.runs, 14))
+    if env.windows:
+        print("skipped: the %s test needs POSIX locks and signals" % args.guarantee)
+        return SKIP
+    if args.guarantee == "wait":
+        return wait(env, folder)
+    return kill(env, folder, args.kills, args.seed)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
