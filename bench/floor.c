@@ -1,6 +1,8 @@
-/* The least a run can do: open the file, read 64 bytes at the offset, write
- * them back, close it, and print as much formatted text as a report (sixteen
- * "%04hx " words and seventeen "%f" values). The benchmark's yardstick. */
+/* The least a run can do: open the file, lock the 64 bytes at the offset,
+ * read them, write them back, sync the file, close it, and print as much
+ * formatted text as a report (sixteen "%04hx " words and seventeen "%f"
+ * values). The benchmark's yardstick. Built with -DFLOOR_NO_SYNC it skips
+ * the sync, so that the sync's own cost can be told apart. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,8 +16,17 @@ int main(int argc, char* argv[]) {
   const off_t offset = (off_t)strtoull(argv[1], NULL, 0);
   unsigned char block[64];
   const int fd = open(argv[2], O_RDWR);
-  if (fd < 0 || pread(fd, block, 64, offset) != 64 || pwrite(fd, block, 64, offset) != 64 ||
-      close(fd) != 0) {
+  struct flock range = {.l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = offset, .l_len = 64};
+  if (fd < 0 || fcntl(fd, F_SETLKW, &range) != 0 || pread(fd, block, 64, offset) != 64 ||
+      pwrite(fd, block, 64, offset) != 64) {
+    return 1;
+  }
+#ifndef FLOOR_NO_SYNC
+  if (fdatasync(fd) != 0) {
+    return 1;
+  }
+#endif
+  if (close(fd) != 0) {
     return 1;
   }
   for (size_t k = 0; k < 16; ++k) {
@@ -26,5 +37,5 @@ int main(int argc, char* argv[]) {
   for (size_t k = 0; k < 17; ++k) {
     (void)printf("%f\n", (double)(short)(block[2 * k + 30] | block[2 * k + 31] << 8) / divisor);
   }
-  return 0;
+  return fflush(stdout) != 0 || ferror(stdout) != 0;
 }

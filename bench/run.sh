@@ -2,6 +2,7 @@
 # Measures one whole run of distag against the floor (bench/floor.c, the same
 # system calls' worth of work in plain C) on the same fixture: instructions
 # (callgrind), system calls (strace -c -f) and wall time (interleaved runs),
+# what the sync alone costs (the floor with and without it),
 # then the tool alone on a 1 KiB file and on a 4 GiB sparse file.
 # Usage: bench/run.sh [RUNS]   (RUNS >= 500, default 1000)
 set -euo pipefail
@@ -17,15 +18,21 @@ cmake --build --preset release >/dev/null
 out=build/bench
 mkdir -p "$out"
 cc -O2 -o "$out/floor" bench/floor.c
+cc -O2 -DFLOOR_NO_SYNC -o "$out/floor_no_sync" bench/floor.c
 cc -O2 -o "$out/spawn_timer" bench/spawn_timer.c
 tool=$PWD/build/release/distag
 floor=$PWD/$out/floor
+floor_no_sync=$PWD/$out/floor_no_sync
 
 # Fixtures: the 1 KiB sample, and a 4 GiB sparse file with the same block
 # copied to 0xffffff00.
 small=$out/small.bin
 big=$out/big.bin
 cp build/release/sample.bin "$small"
+echo
+printf '%-28s %14s %14s %14s\n' "the sync alone" "floor" "without sync" "difference"
+printf '%-28s %14s %14s %14s\n' "wall, median of $runs (us)" "$sync_med" "$nosync_med" \
+  "$(awk -v a="$sync_med" -v b="$nosync_med" 'BEGIN { printf "%.1f", a - b }')"
 rm -f "$big"
 truncate -s 4G "$big"
 truncate -s +4096 "$big"
@@ -67,6 +74,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
   read -r tw_med tw_mean fw_med fw_mean <<<"$(walls $(tool_args 0x360 "$small") -- $(floor_args 0x360 "$small"))"
   bi=$(instructions $(tool_args 0xffffff00 "$big"))
   bs=$(syscalls $(tool_args 0xffffff00 "$big"))
+  # What the sync costs a run: the floor with and without it, interleaved.
+  read -r sync_med _ nosync_med _ <<<"$(walls "$floor" 0x360 "$small" -- "$floor_no_sync" 0x360 "$small")"
   # The two file sizes interleaved in one loop too, so that they compare.
   read -r sw_med _ bw_med _ <<<"$(walls $(tool_args 0x360 "$small") -- $(tool_args 0xffffff00 "$big"))"
 }
@@ -81,4 +90,8 @@ printf '%-28s %14s %14s\n' "distag alone" "1 KiB file" "4 GiB file"
 printf '%-28s %14s %14s\n' "instructions (callgrind)" "$ti" "$bi"
 printf '%-28s %14s %14s\n' "system calls (strace)" "$ts" "$bs"
 printf '%-28s %14s %14s\n' "wall, median of $runs (us)" "$sw_med" "$bw_med"
+echo
+printf '%-28s %14s %14s %14s\n' "the sync alone" "floor" "without sync" "difference"
+printf '%-28s %14s %14s %14s\n' "wall, median of $runs (us)" "$sync_med" "$nosync_med" \
+  "$(awk -v a="$sync_med" -v b="$nosync_med" 'BEGIN { printf "%.1f", a - b }')"
 rm -f "$big"

@@ -201,6 +201,9 @@ def run_row(env, row, work):
     if row.fail_sync and (env.emulator or not env.fail_sync):
         print("skipped: the failing-sync library preloads into a native build only")
         return SKIP
+    if row.streams == "both_closed" and any("valgrind" in word for word in env.emulator):
+        print("skipped: valgrind does not start without its standard error")
+        return SKIP
     if row.stdout_unbuffered and (env.emulator or env.windows or not shutil.which("stdbuf")):
         print("skipped: stdbuf works on a native build only")
         return SKIP
