@@ -66,8 +66,10 @@ def race(env, folder, trials, runs):
                 try:
                     os.close(gate_write)
                     os.read(gate_read, 1)
-                    null = os.open(os.devnull, os.O_WRONLY)
-                    os.dup2(null, 1)
+                    log = os.open(os.path.join(folder, "run%d.out" % word),
+                                  os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+                    os.dup2(log, 1)
+                    os.dup2(log, 2)
                     args = command(env, ["-m", str(value), "-i", str(word), path])
                     os.execv(args[0] if os.path.isabs(args[0]) else shutil.which(args[0]), args)
                 finally:
@@ -76,11 +78,13 @@ def race(env, folder, trials, runs):
         os.close(gate_read)
         os.write(gate_write, b"x" * runs)
         os.close(gate_write)
-        for pid in children:
+        for pid, word in zip(children, values):
             _, status = os.waitpid(pid, 0)
             if os.waitstatus_to_exitcode(status) != 0:
-                print("trial %d: a run ended with status %d" % (
-                    trial, os.waitstatus_to_exitcode(status)))
+                with open(os.path.join(folder, "run%d.out" % word), errors="replace") as f:
+                    said = f.read()
+                print("trial %d: the run on word %d ended with status %d:\n%s" % (
+                    trial, word, os.waitstatus_to_exitcode(status), said))
                 return 1
         block = block_at(path)
         words = run_cli.words_of(block)

@@ -30,14 +30,19 @@ class Env:
         self.emulator = shlex.split(args.emulator) if args.emulator else []
         self.tool = os.path.abspath(args.tool)
         self.fix_block_tool = os.path.abspath(args.fix_block)
+        # The helper may be a native build beside a cross-built tool.
+        helper_emulator = getattr(args, "fix_block_emulator", None)
+        self.fix_block_emulator = (self.emulator if helper_emulator is None
+                                   else shlex.split(helper_emulator))
         self.windows = self.tool.lower().endswith(".exe")
         self.fail_sync = os.path.abspath(args.fail_sync) if args.fail_sync else None
+        self.static = getattr(args, "static", False)
 
     def command(self, exe):
         return self.emulator + [exe]
 
     def fix_block(self, block):
-        out = subprocess.run(self.command(self.fix_block_tool) + [block.hex()],
+        out = subprocess.run(self.fix_block_emulator + [self.fix_block_tool, block.hex()],
                              capture_output=True, check=True, timeout=TIMEOUT)
         return bytes.fromhex(out.stdout.decode().strip())
 
@@ -198,6 +203,9 @@ def run_row(env, row, work):
     if row.needs_non_root and hasattr(os, "geteuid") and os.geteuid() == 0:
         print("skipped: root opens read-only files for writing")
         return SKIP
+    if (row.fail_sync or row.stdout_unbuffered) and env.static:
+        print("skipped: a statically linked tool takes no preloaded library")
+        return SKIP
     if row.fail_sync and (env.emulator or not env.fail_sync):
         print("skipped: the failing-sync library preloads into a native build only")
         return SKIP
@@ -269,6 +277,8 @@ def main():
     p.add_argument("--emulator", default=os.environ.get("DISTAG_EMULATOR", ""),
                    help="command that runs the binaries (for cross builds)")
     p.add_argument("--fail-sync", help="library to preload that makes every sync fail with EIO")
+    p.add_argument("--static", action="store_true",
+                   help="the tool is linked statically (no preloaded library reaches it)")
     p.add_argument("--work", default="cli-work", help="scratch folder")
     args = p.parse_args()
     if args.list:

@@ -1,23 +1,37 @@
 # Installs the build into a fresh prefix, checks the installed files, then
-# configures, builds and runs a consumer of the installed package.
-# Needs -DBUILD_DIR, -DSOURCE_DIR, -DWORK_DIR, -DCXX_COMPILER.
+# builds and runs a consumer of the installed library: through the CMake
+# package (CONSUMER=cmake) or the pkg-config file (CONSUMER=pkg-config).
+# Needs -DBUILD_DIR, -DSOURCE_DIR, -DWORK_DIR, -DCXX_COMPILER, -DCONSUMER.
 function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "failed (${status}): ${ARGN}")
   endif()
+  set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(f bin/distag share/man/man1/distag.1 include/distag/tag_block.h
-          lib/cmake/distag/distagConfig.cmake)
+include(GNUInstallDirs)
+foreach(f bin/distag ${CMAKE_INSTALL_MANDIR}/man1/distag.1 include/distag/tag_block.h
+          ${CMAKE_INSTALL_LIBDIR}/cmake/distag/distagConfig.cmake
+          ${CMAKE_INSTALL_LIBDIR}/pkgconfig/distag.pc)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()
 endforeach()
-run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/consumer -B ${WORK_DIR}/consumer
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
-run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
-run(${WORK_DIR}/consumer/consumer)
+set(consumer_src ${SOURCE_DIR}/tests/install/consumer)
+if(CONSUMER STREQUAL "cmake")
+  run(${CMAKE_COMMAND} -S ${consumer_src} -B ${WORK_DIR}/consumer
+      -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
+  run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
+  run(${WORK_DIR}/consumer/consumer)
+else()
+  # As a Makefile would: the flags from pkg-config, one compiler command.
+  set(ENV{PKG_CONFIG_PATH} ${prefix}/${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  run(pkg-config --cflags --libs distag)
+  separate_arguments(flags UNIX_COMMAND "${run_output}")
+  run(${CXX_COMPILER} -std=c++17 ${consumer_src}/main.cpp -o ${WORK_DIR}/pc-consumer ${flags})
+  run(${WORK_DIR}/pc-consumer)
+endif()

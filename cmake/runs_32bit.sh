@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Exits 0 when this host runs 32-bit x86 programs, 1 when it does not, 2
+# when the probe cannot be built.
+# It runs a real one, built by the i686 toolchain: a file in /proc does not
+# tell, and both Linux's own loader and Wine's 32-bit one fail alike
+# ("Exec format error") where the kernel refuses them.
+# DISTAG_ASSUME_NO_32BIT=1 makes it answer no on any host.
+# Usage: cmake/runs_32bit.sh [SCRATCH_DIR]   (needs i686-linux-gnu-gcc)
+set -euo pipefail
+[[ ${DISTAG_ASSUME_NO_32BIT:-} != 1 ]] || exit 1
+dir=${1:-$(dirname "$0")/../build/probe}
+mkdir -p "$dir"
+printf 'int main(void) { return 0; }\n' >"$dir/probe.c"
+i686-linux-gnu-gcc -static -o "$dir/probe32" "$dir/probe.c" || exit 2
+"$dir/probe32" 2>/dev/null
