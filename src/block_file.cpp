@@ -8,6 +8,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
@@ -71,12 +72,15 @@ bool keep_standard_descriptors() {
   // when their handles are missing, so a file never gets one of them.
   return true;
 #else
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      // The lower descriptors are open, so this one is the lowest free.
-      if (open("/dev/null", O_RDONLY) != fd) {
-        return false;
-      }
+  // One poll tells which of the three are closed: those come back POLLNVAL.
+  pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  if (poll(standard, 3, 0) < 0) {
+    return false;
+  }
+  for (const pollfd& p : standard) {
+    // The lower descriptors are open by now, so this one is the lowest free.
+    if ((p.revents & POLLNVAL) != 0 && open("/dev/null", O_RDONLY) != p.fd) {
+      return false;
     }
   }
   return true;
