@@ -4,7 +4,8 @@
   race   runs started together on one file, each replacing a different word,
          keep every edit (the runs lock the block);
   wait   a run waits while another process holds a lock on the block, and
-         does not wait for a lock on other bytes of the file;
+         does not wait for a lock on other bytes of the file; a run stopped
+         while it waits has changed nothing;
   kill   runs killed at random points never leave a torn block or a changed
          byte outside it.
 
@@ -125,6 +126,25 @@ def wait(env, folder):
             errors.append("lock on %s: the run waited for it" % name)
         if run_cli.words_of(block_at(path))[20] != start + 1:
             errors.append("lock on %s: the edit is not in the file" % name)
+    # A run stopped by a signal while it waits for the lock changes nothing.
+    with open(path, "rb") as f:
+        before = f.read()
+    with open(path, "rb+") as holder:
+        fcntl.lockf(holder, fcntl.LOCK_EX, 64, OFFSET, os.SEEK_SET)
+        run = subprocess.Popen(command(env, ["-m", "0x7777", "-i", "21", path]),
+                               stdout=subprocess.DEVNULL)
+        time.sleep(0.5)
+        waiting = run.poll() is None
+        run.terminate()
+        run.wait(timeout=run_cli.TIMEOUT)
+        fcntl.lockf(holder, fcntl.LOCK_UN, 64, OFFSET, os.SEEK_SET)
+    with open(path, "rb") as f:
+        after = f.read()
+    print("a run stopped while waiting: %s" % ("file unchanged" if after == before else "FILE CHANGED"))
+    if not waiting:
+        errors.append("the run stopped while waiting did not wait")
+    if after != before:
+        errors.append("a run stopped while waiting for the lock changed the file")
     print("\n".join(errors) or "ok")
     return 1 if errors else 0
 

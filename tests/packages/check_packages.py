@@ -153,14 +153,22 @@ def cli_table(tool, fix_block, emulator, work, fix_block_emulator=None, static=F
     check(not failed, "rows failed: %s" % failed)
 
 
-def check_static(args, work):
-    tarball = one("distag-*-linux-x86_64.tar.gz")
+def unpacked(archive, suffix, opener, work, names):
+    """Unpacks an archive into the scratch folder; returns its top folder,
+    which must hold the named files."""
     folder = scratch(work, "unpacked")
-    with tarfile.open(tarball) as t:
-        t.extractall(folder)
-    top = os.path.join(folder, os.path.basename(tarball)[:-len(".tar.gz")])
-    for name in ("distag", "distag.1", "README.md"):
-        check(os.path.isfile(os.path.join(top, name)), "not in the tarball: " + name)
+    with opener(archive) as a:
+        a.extractall(folder)
+    top = os.path.join(folder, os.path.basename(archive)[:-len(suffix)])
+    for name in names:
+        check(os.path.isfile(os.path.join(top, name)),
+              "not in %s: %s" % (os.path.basename(archive), name))
+    return top
+
+
+def check_static(args, work):
+    top = unpacked(one("distag-*-linux-x86_64.tar.gz"), ".tar.gz", tarfile.open, work,
+                   ("distag", "distag.1", "README.md"))
     tool = os.path.join(top, "distag")
     kind = run(["file", "-b", tool]).stdout.decode()
     check("statically linked" in kind, "not static: " + kind)
@@ -180,13 +188,8 @@ def check_windows(args, work, target):
     if target == "win32" and not runs_32bit():
         print("win32: packed, not run: this host does not run 32-bit x86 programs")
         return SKIP
-    archive = one("distag-*-%s.zip" % target)
-    folder = scratch(work, "unpacked")
-    with zipfile.ZipFile(archive) as z:
-        z.extractall(folder)
-    top = os.path.join(folder, os.path.basename(archive)[:-len(".zip")])
-    for name in ("distag.exe", "README.md", "distag.txt"):
-        check(os.path.isfile(os.path.join(top, name)), "not in the zip: " + name)
+    top = unpacked(one("distag-*-%s.zip" % target), ".zip", zipfile.ZipFile, work,
+                   ("distag.exe", "README.md", "distag.txt"))
     for name in ("README.md", "distag.txt"):
         with open(os.path.join(top, name), "rb") as f:
             data = f.read()
