@@ -27,7 +27,12 @@ from cases import Fixture  # noqa: E402
 
 SKIP = 77
 OFFSET = 0x360
-FIRST_WORD = 16  # the race edits words 16 onwards, one a run
+# The race edits the data words 2 to 29, one a run: the more runs collide,
+# the surer a lost edit shows, even where an emulator's start-up spreads
+# the runs out (under Wine, 28 runs lose an edit in about half the rounds
+# when the lock is taken out, 14 runs in fewer than one in ten).
+FIRST_WORD = 2
+MOST_RUNS = 28
 
 
 def block_at(path, offset=OFFSET):
@@ -190,7 +195,8 @@ def main():
     p.add_argument("--emulator", default="")
     p.add_argument("--work", default="guarantees-work")
     p.add_argument("--trials", type=int, default=30, help="race: rounds of runs")
-    p.add_argument("--runs", type=int, default=14, help="race: runs a round (at most 14)")
+    p.add_argument("--runs", type=int, default=MOST_RUNS,
+                   help="race: runs a round (at most %d)" % MOST_RUNS)
     p.add_argument("--kills", type=int, default=300, help="kill: runs to kill")
     p.add_argument("--seed", type=int, default=int(time.time()), help="kill: random seed")
     args = p.parse_args()
@@ -201,7 +207,7 @@ def main():
         return SKIP
     folder = os.path.join(os.path.abspath(args.work), args.guarantee)
     if args.guarantee == "race":
-        return race(env, folder, args.trials, min(args.runs, 14))
+        return race(env, folder, args.trials, min(args.runs, MOST_RUNS))
     if env.windows:
         print("skipped: the %s test needs POSIX locks and signals" % args.guarantee)
         return SKIP
