@@ -76,6 +76,16 @@ def background(size):
     return bytes((i * 31 + 7) & 0xff for i in range(size))
 
 
+def file_bytes(fx, block):
+    """A small fixture file's bytes: the background with the block (or as
+    much of it as fits) at the offset."""
+    data = bytearray(background(fx.size))
+    end = min(fx.offset + 64, fx.size)
+    if fx.offset < fx.size:
+        data[fx.offset:end] = block[:end - fx.offset]
+    return bytes(data)
+
+
 def make_fixture(env, fx, path):
     block = fixture_block(env, fx)
     if fx.fifo:
@@ -87,12 +97,8 @@ def make_fixture(env, fx, path):
             f.seek(fx.offset)
             f.write(block)
         return block
-    data = bytearray(background(fx.size))
-    end = min(fx.offset + 64, fx.size)
-    if fx.offset < fx.size:
-        data[fx.offset:end] = block[:end - fx.offset]
     with open(path, "wb") as f:
-        f.write(data)
+        f.write(file_bytes(fx, block))
     return block
 
 
@@ -170,13 +176,9 @@ def check_file(row, path, expected_block):
         if size != fx.size:
             errors.append("file size %d, expected %d" % (size, fx.size))
         return errors
-    expected = bytearray(background(fx.size))
-    end = min(fx.offset + 64, fx.size)
-    if fx.offset < fx.size:
-        expected[fx.offset:end] = expected_block[:end - fx.offset]
     with open(path, "rb") as f:
         actual = f.read()
-    return hexdiff("file", bytes(expected), actual)
+    return hexdiff("file", file_bytes(fx, expected_block), actual)
 
 
 def run_tool(cmd, folder, streams, kwargs):
