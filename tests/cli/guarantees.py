@@ -4,7 +4,7 @@
   race   runs started together on one file, each replacing a different word,
          keep every edit (the runs lock the block);
   wait   a run waits while another process holds a lock on the block, and
-         does not wait for a lock on other bytes of the file; a run stopped
+         does not wait for a lock on the bytes either side of it; a run stopped
          while it waits has changed nothing;
   kill   runs killed at random points never leave a torn block or a changed
          byte outside it.
@@ -103,23 +103,44 @@ def race(env, folder, trials, runs):
     return 1 if lost else 0
 
 
-def wait(env, folder):
-    """A lock held by another process on the block, then on other bytes."""
-    import fcntl  # POSIX only; the caller skips elsewhere
+class LockHolder:
+    """Another process (hold_lock, run like the tool) that holds an exclusive
+    lock on the 64 bytes at `start` until the block of code ends."""
+
+    def __init__(self, env, helper, path, start):
+        self.cmd = env.command(helper) + [path, str(start)]
+
+    def __enter__(self):
+        self.proc = subprocess.Popen(self.cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        said = self.proc.stdout.readline()
+        if not said.startswith(b"locked"):
+            self.proc.kill()
+            raise RuntimeError("hold_lock did not take the lock: %r" % said)
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=run_cli.TIMEOUT)
+
+
+def wait(env, folder, helper):
+    """A lock held by another process on the block, then on the bytes just
+    before it and just after it."""
     path = fresh_file(env, folder)
-    hold = 1.0
+    # Under an emulator a run takes longer to start; the lock on other bytes
+    # is held long enough that the run must end before it is let go.
+    hold = 4.0 if env.emulator else 1.0
     errors = []
     for name, start, must_wait in (("the block", OFFSET, True),
-                                   ("other bytes", OFFSET - 64, False)):
-        with open(path, "rb+") as holder:
-            fcntl.lockf(holder, fcntl.LOCK_EX, 64, start, os.SEEK_SET)
+                                   ("the bytes before it", OFFSET - 64, False),
+                                   ("the bytes after it", OFFSET + 64, False)):
+        with LockHolder(env, helper, path, start):
             began = time.monotonic()
             run = subprocess.Popen(command(env, ["-m", "0x%x" % (start + 1), "-i", "20", path]),
                                    stdout=subprocess.DEVNULL)
             while run.poll() is None and time.monotonic() - began < hold:
                 time.sleep(0.01)
             ended_while_held = run.poll() is not None
-            fcntl.lockf(holder, fcntl.LOCK_UN, 64, start, os.SEEK_SET)
         status = run.wait(timeout=run_cli.TIMEOUT)
         took = time.monotonic() - began
         print("lock on %s: the run took %.2f s (lock held %.1f s)" % (name, took, hold))
@@ -131,18 +152,16 @@ def wait(env, folder):
             errors.append("lock on %s: the run waited for it" % name)
         if run_cli.words_of(block_at(path))[20] != start + 1:
             errors.append("lock on %s: the edit is not in the file" % name)
-    # A run stopped by a signal while it waits for the lock changes nothing.
+    # A run stopped while it waits for the lock changes nothing.
     with open(path, "rb") as f:
         before = f.read()
-    with open(path, "rb+") as holder:
-        fcntl.lockf(holder, fcntl.LOCK_EX, 64, OFFSET, os.SEEK_SET)
+    with LockHolder(env, helper, path, OFFSET):
         run = subprocess.Popen(command(env, ["-m", "0x7777", "-i", "21", path]),
                                stdout=subprocess.DEVNULL)
-        time.sleep(0.5)
+        time.sleep(hold / 2)
         waiting = run.poll() is None
-        run.terminate()
+        run.kill()
         run.wait(timeout=run_cli.TIMEOUT)
-        fcntl.lockf(holder, fcntl.LOCK_UN, 64, OFFSET, os.SEEK_SET)
     with open(path, "rb") as f:
         after = f.read()
     print("a run stopped while waiting: %s" % ("file unchanged" if after == before else "FILE CHANGED"))
@@ -192,6 +211,7 @@ def main():
     p.add_argument("guarantee", choices=["race", "wait", "kill"])
     p.add_argument("--tool", required=True)
     p.add_argument("--fix-block", required=True)
+    p.add_argument("--hold-lock", help="wait: the hold_lock helper, built like the tool")
     p.add_argument("--emulator", default="")
     p.add_argument("--work", default="guarantees-work")
     p.add_argument("--trials", type=int, default=30, help="race: rounds of runs")
@@ -208,11 +228,13 @@ def main():
     folder = os.path.join(os.path.abspath(args.work), args.guarantee)
     if args.guarantee == "race":
         return race(env, folder, args.trials, min(args.runs, MOST_RUNS))
-    if env.windows:
-        print("skipped: the %s test needs POSIX locks and signals" % args.guarantee)
-        return SKIP
     if args.guarantee == "wait":
-        return wait(env, folder)
+        if not args.hold_lock:
+            p.error("wait needs --hold-lock")
+        return wait(env, folder, os.path.abspath(args.hold_lock))
+    if env.windows:
+        print("skipped: the kill test needs POSIX signals")
+        return SKIP
     return kill(env, folder, args.kills, args.seed)
 
 
