@@ -57,6 +57,17 @@ struct settings {
   end_run(1);
 }
 
+// A number is read whole when its option is read: a typo must never turn
+// into an edit at another place or of another word.
+void take_number(number_status status, const char* what, const char* text) {
+  if (status == number_status::not_a_number) {
+    fail(stderr, "%s %s is not a number\n", what, text);
+  }
+  if (status == number_status::out_of_range) {
+    fail(stderr, "%s %s out of range\n", what, text);
+  }
+}
+
 // Scans one -r argument; a failure ends the run before anything is opened.
 void take_distortion(const char* text, settings& s) {
   if (!scan_fractions(text, s.values)) {
@@ -86,14 +97,14 @@ settings parse_options(int argc, char* argv[], const char* program) {
     }
     switch (e.letter) {
       case 'o':
-        s.offset = parse_unsigned32(e.arg);
+        take_number(parse_offset(e.arg, s.offset), "Offset", e.arg);
         break;
       case 'm':
+        take_number(parse_word_value(e.arg, s.word_value), "Value", e.arg);
         s.replace_word = true;
-        s.word_value = static_cast<std::uint16_t>(parse_unsigned32(e.arg) & 0xffffU);
         break;
       case 'i':
-        s.word_index = parse_decimal(e.arg);
+        take_number(parse_index(e.arg, s.word_index), "Index", e.arg);
         s.index_text = e.arg;
         break;
       default:  // 'r', the only letter left
@@ -129,6 +140,12 @@ int edit_run(int argc, char* argv[]) {
     fail(stderr, "Index %s out of range\n", s.index_text);
   }
   if (s.file_index >= argc) {
+    usage(program);
+  }
+  // One file a run: a second name (a shell glob, or options written after
+  // the file) would otherwise be dropped while the run reports success.
+  if (s.file_index + 1 < argc) {
+    (void)std::fprintf(stderr, "Extra argument %s after the file\n", argv[s.file_index + 1]);
     usage(program);
   }
   const char* path = argv[s.file_index];

@@ -5,8 +5,10 @@
 namespace distag {
 namespace {
 
-constexpr std::uint64_t u32_max = 0xffffffffU;
-constexpr std::int64_t decimal_clamp = std::int64_t{1} << 32;
+constexpr std::int64_t magnitude_clamp = std::int64_t{1} << 32;  // beyond every range
+constexpr std::int64_t offset_max = 0xffffffff;
+constexpr std::int64_t word_value_min = -32768;
+constexpr std::int64_t word_value_max = 65535;
 constexpr double word_scale = 32767.0;
 
 bool is_space(char c) noexcept {
@@ -26,8 +28,17 @@ int digit_value(char c, int base) noexcept {
   return v < base ? v : -1;
 }
 
-// Skips white space and a sign; returns whether the sign was a minus.
-bool skip_space_and_sign(const char*& p) noexcept {
+enum class prefix_rule {
+  c_style,  // 0x/0X hexadecimal, a leading 0 octal, else decimal
+  decimal_only,
+};
+
+// Reads the whole text as one number: white space, a sign, the digits, and
+// nothing after them. A magnitude past magnitude_clamp stops growing there,
+// so that no value, however long, wraps back into a range. False when no
+// digit is read or anything follows the digits.
+bool read_whole_number(const char* text, prefix_rule rule, std::int64_t& value) noexcept {
+  const char* p = text;
   while (is_space(*p)) {
     ++p;
   }
@@ -35,44 +46,65 @@ bool skip_space_and_sign(const char*& p) noexcept {
   if (*p == '-' || *p == '+') {
     ++p;
   }
-  return negative;
+  int base = 10;
+  if (rule == prefix_rule::c_style && p[0] == '0') {
+    if (p[1] == 'x' || p[1] == 'X') {
+      base = 16;
+      p += 2;  // "0x" with no hexadecimal digit after it reads no digit
+    } else {
+      base = 8;
+    }
+  }
+  if (digit_value(*p, base) < 0) {
+    return false;
+  }
+  std::int64_t magnitude = 0;
+  for (int d = digit_value(*p, base); d >= 0; d = digit_value(*++p, base)) {
+    magnitude = magnitude * base + d;
+    if (magnitude > magnitude_clamp) {
+      magnitude = magnitude_clamp;
+    }
+  }
+  if (*p != '\0') {
+    return false;
+  }
+  value = negative ? -magnitude : magnitude;
+  return true;
 }
 
 }  // namespace
 
-std::uint32_t parse_unsigned32(const char* text) noexcept {
-  const char* p = text;
-  const bool negative = skip_space_and_sign(p);
-  int base = 10;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && digit_value(p[2], 16) >= 0) {
-    base = 16;
-    p += 2;
-  } else if (p[0] == '0') {
-    base = 8;
+number_status parse_offset(const char* text, std::uint32_t& offset) noexcept {
+  std::int64_t v = 0;
+  if (!read_whole_number(text, prefix_rule::c_style, v)) {
+    return number_status::not_a_number;
   }
-  std::uint64_t magnitude = 0;
-  for (int d = digit_value(*p, base); d >= 0; d = digit_value(*++p, base)) {
-    magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(d);
-    if (magnitude > u32_max) {
-      return static_cast<std::uint32_t>(u32_max);
-    }
+  if (v < 0 || v > offset_max) {
+    return number_status::out_of_range;
   }
-  const auto value = static_cast<std::uint32_t>(magnitude);
-  return negative ? static_cast<std::uint32_t>(0U - value) : value;
+  offset = static_cast<std::uint32_t>(v);
+  return number_status::ok;
 }
 
-std::int64_t parse_decimal(const char* text) noexcept {
-  const char* p = text;
-  const bool negative = skip_space_and_sign(p);
-  std::int64_t magnitude = 0;
-  for (int d = digit_value(*p, 10); d >= 0; d = digit_value(*++p, 10)) {
-    magnitude = magnitude * 10 + d;
-    if (magnitude >= decimal_clamp) {
-      magnitude = decimal_clamp;
-      break;
-    }
+number_status parse_word_value(const char* text, std::uint16_t& value) noexcept {
+  std::int64_t v = 0;
+  if (!read_whole_number(text, prefix_rule::c_style, v)) {
+    return number_status::not_a_number;
   }
-  return negative ? -magnitude : magnitude;
+  if (v < word_value_min || v > word_value_max) {
+    return number_status::out_of_range;
+  }
+  value = static_cast<std::uint16_t>(v & 0xffff);
+  return number_status::ok;
+}
+
+number_status parse_index(const char* text, std::int64_t& index) noexcept {
+  std::int64_t v = 0;
+  if (!read_whole_number(text, prefix_rule::decimal_only, v)) {
+    return number_status::not_a_number;
+  }
+  index = v;
+  return number_status::ok;
 }
 
 bool scan_fractions(const char* text, fractions& out) noexcept {

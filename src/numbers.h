@@ -8,18 +8,29 @@
 
 namespace distag {
 
-// Reads text as strtoul with base 0 reads it into a 32-bit unsigned long:
-// leading white space, an optional sign, then a 0x/0X (hexadecimal), 0
-// (octal) or decimal number, up to the first character that does not fit.
-// A minus sign negates modulo 2^32; a magnitude beyond 0xffffffff gives
-// 0xffffffff whatever the sign; text with no number gives 0.
-std::uint32_t parse_unsigned32(const char* text) noexcept;
+// What reading a number from the command line found.
+enum class number_status {
+  ok,            // the whole argument is one number, and it is in range
+  not_a_number,  // no digit, or something follows the digits
+  out_of_range,  // a number, but its value is outside the option's range
+};
 
-// Reads text as atoi does: leading white space, an optional sign, decimal
-// digits up to the first other character; no number gives 0. A magnitude
-// beyond the 32-bit int range is clamped to +/-2^32, so it stays out of any
-// int range instead of wrapping into it.
-std::int64_t parse_decimal(const char* text) noexcept;
+// Reads an offset: leading white space, an optional sign, then a 0x/0X
+// (hexadecimal), 0 (octal) or decimal number that ends the text. The value,
+// sign applied, must lie from 0 to 0xffffffff. offset is set only on ok.
+number_status parse_offset(const char* text, std::uint32_t& offset) noexcept;
+
+// Reads a word value with the syntax of parse_offset. The value, sign
+// applied, must lie from -32768 to 65535; a negative one gives its 16-bit
+// two's complement (-1 gives 0xffff). value is set only on ok.
+number_status parse_word_value(const char* text, std::uint16_t& value) noexcept;
+
+// Reads a word index: leading white space, an optional sign and decimal
+// digits (no base prefix: 029 is 29) that end the text. Never out_of_range:
+// the run checks 0 to 31 itself, and only when a word is replaced. A
+// magnitude beyond 2^32 reads as +/-2^32, so it never wraps into range.
+// index is set only on ok.
+number_status parse_index(const char* text, std::int64_t& index) noexcept;
 
 struct fractions {
   float a;

@@ -8,66 +8,106 @@
 
 namespace {
 
-TEST(ParseUnsigned32, ReadsAsStrtoulWithBase0Into32Bits) {
+using distag::number_status;
+constexpr number_status ok = number_status::ok;
+constexpr number_status bad = number_status::not_a_number;
+constexpr number_status range = number_status::out_of_range;
+
+TEST(ParseOffset, ReadsTheWholeArgumentInItsPrefixBase) {
   struct row {
     const char* text;
-    std::uint32_t expected;
+    number_status status;
+    std::uint32_t expected;  // when ok
   };
   const row rows[] = {
-      {"864", 864},
-      {"0x360", 864},
-      {"0X360", 864},
-      {"01540", 864},
-      {"0", 0},
-      {"  \t+12xyz", 12},
-      {"0xFFFFFFFF", 0xffffffffU},
-      {"4294967295", 0xffffffffU},
-      {"65537", 65537},
-      // A minus sign negates modulo 2^32.
-      {"-1", 0xffffffffU},
-      {"-4294967295", 1},
-      {"-0", 0},
-      // Beyond 32 bits saturates, whatever the sign: no wrap on a 64-bit long.
-      {"4294967296", 0xffffffffU},
-      {"0x100000000", 0xffffffffU},
-      {"-4294967296", 0xffffffffU},
-      {"99999999999999999999999999", 0xffffffffU},
-      // Not a number, or a prefix with nothing after it, reads as 0.
-      {"", 0},
-      {"abc", 0},
-      {"0x", 0},
-      {"0xg", 0},
-      {"08", 0},
-      {"- 5", 0},
-      {"--5", 0},
+      {"864", ok, 864},
+      {"0x360", ok, 864},
+      {"0X360", ok, 864},
+      {"0x0360", ok, 864},
+      {"01540", ok, 864},
+      {"0", ok, 0},
+      {"-0", ok, 0},
+      {" \t+864", ok, 864},
+      {"0xFFFFFFFF", ok, 0xffffffffU},
+      {"4294967295", ok, 0xffffffffU},
+      // A typo is never a number that lands somewhere else.
+      {"x360", bad, 0},
+      {"", bad, 0},
+      {"0x", bad, 0},
+      {"0xg", bad, 0},
+      {"0x36O", bad, 0},
+      {"08", bad, 0},
+      {"864 ", bad, 0},
+      {"+", bad, 0},
+      {"- 5", bad, 0},
+      {"--5", bad, 0},
+      {"1e3", bad, 0},
+      // Out of range, however long: no wrap on any width of long.
+      {"-1", range, 0},
+      {"-4294967295", range, 0},
+      {"4294967296", range, 0},
+      {"0x100000000", range, 0},
+      {"99999999999999999999999999", range, 0},
+      {"-99999999999999999999999999", range, 0},
   };
   for (const row& r : rows) {
-    EXPECT_EQ(distag::parse_unsigned32(r.text), r.expected) << '"' << r.text << '"';
+    SCOPED_TRACE(r.text);
+    std::uint32_t offset = 77;
+    EXPECT_EQ(distag::parse_offset(r.text, offset), r.status);
+    EXPECT_EQ(offset, r.status == ok ? r.expected : 77U);
   }
 }
 
-TEST(ParseDecimal, ReadsAsAtoiButNeverWrapsIntoRange) {
+TEST(ParseWordValue, Takes16BitsSignedOrUnsigned) {
+  struct row {
+    const char* text;
+    number_status status;
+    std::uint16_t expected;  // when ok
+  };
+  const row rows[] = {
+      {"0x1234", ok, 0x1234}, {"0XABCD", ok, 0xabcd}, {"0xffff", ok, 0xffff},
+      {"65535", ok, 0xffff},  {"-1", ok, 0xffff},     {"-32768", ok, 0x8000},
+      {"-0x10", ok, 0xfff0},  {"017", ok, 15},        {"65536", range, 0},
+      {"70000", range, 0},    {"0x10000", range, 0},  {"0xffffffff", range, 0},
+      {"-32769", range, 0},   {"abc", bad, 0},        {"0x12G4", bad, 0},
+      {"1.5", bad, 0},        {"", bad, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    std::uint16_t value = 77;
+    EXPECT_EQ(distag::parse_word_value(r.text, value), r.status);
+    EXPECT_EQ(value, r.status == ok ? r.expected : 77U);
+  }
+}
+
+TEST(ParseIndex, ReadsDecimalOnlyAndNeverWrapsIntoRange) {
   constexpr std::int64_t clamp = std::int64_t{1} << 32;
   struct row {
     const char* text;
-    std::int64_t expected;
+    number_status status;
+    std::int64_t expected;  // when ok
   };
   const row rows[] = {
-      {"31", 31},
-      {" -1", -1},
-      {"+7x", 7},
-      {"0x10", 0},
-      {"010", 10},
-      {"abc", 0},
-      {"", 0},
-      {"2147483648", 2147483648},
+      {"31", ok, 31},
+      {"029", ok, 29},
+      {" -1", ok, -1},
+      {"+7", ok, 7},
+      {"32", ok, 32},  // the run checks 0 to 31, only when -m is given
       // 2^32 + 31 would wrap to 31 in 32 bits; it must stay out of range.
-      {"4294967327", clamp},
-      {"99999999999999999999", clamp},
-      {"-99999999999999999999", -clamp},
+      {"4294967327", ok, clamp},
+      {"-99999999999999999999", ok, -clamp},
+      {"0x1d", bad, 0},
+      {"1a", bad, 0},
+      {"3.5", bad, 0},
+      {"abc", bad, 0},
+      {"", bad, 0},
+      {"5 ", bad, 0},
   };
   for (const row& r : rows) {
-    EXPECT_EQ(distag::parse_decimal(r.text), r.expected) << '"' << r.text << '"';
+    SCOPED_TRACE(r.text);
+    std::int64_t index = 77;
+    EXPECT_EQ(distag::parse_index(r.text, index), r.status);
+    EXPECT_EQ(index, r.status == ok ? r.expected : 77);
   }
 }
 
