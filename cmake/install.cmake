@@ -61,7 +61,7 @@ else()
   # (find_package(distag) gives distag::tag_block) and pkg-config file.
   install(TARGETS tag_block EXPORT distagTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
           COMPONENT dev)
-  install(FILES src/tag_block.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/distag COMPONENT dev)
+  install(DIRECTORY include/distag DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
   set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/distag)
   install(EXPORT distagTargets NAMESPACE distag:: DESTINATION ${package_dir} COMPONENT dev)
   configure_package_config_file(cmake/distagConfig.cmake.in

@@ -2,11 +2,12 @@
 // at 0x360 among filler bytes. Input: arguments separated by newlines; the
 // argument "@" names the file. Inputs with a '/' are skipped, so that no run
 // can name a file outside the scratch folder.
+#include <distag/tag_block.h>
+
 #include <cstdint>
 #include <cstring>
 
 #include "run_in_process.h"
-#include "tag_block.h"
 
 namespace {
 

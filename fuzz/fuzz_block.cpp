@@ -1,11 +1,11 @@
 // The block's functions on any bytes: fix_checksums always yields a block
 // that verifies and changes only the check words, verify_checksums never
 // changes its block, and checksum agrees with a plain loop on any length.
+#include <distag/tag_block.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-#include "tag_block.h"
 
 namespace {
 

@@ -1,20 +1,15 @@
 #include "run_in_process.h"
 
+#include <distag/tag_block.h>
 #include <unistd.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "edit_run.h"
-#include "end_run.h"
-#include "tag_block.h"
 
 namespace {
-
-std::jmp_buf* resume = nullptr;
-int ended_with = 0;
 
 bool block_verifies(const std::uint8_t* bytes) {
   distag::tag_block block{};
@@ -27,22 +22,11 @@ bool block_verifies(const std::uint8_t* bytes) {
   std::abort();
 }
 
-// Runs the tool over argv; returns 0 for a complete run, or the status a
-// failed run ended with.
+// Runs the tool over argv; returns its status, which must be 0 or 1.
 int run_in_process(int argc, char* argv[]) {
-  std::jmp_buf here;
-  resume = &here;
-  if (setjmp(here) != 0) {
-    resume = nullptr;
-    if (ended_with != 1) {
-      violation("a failed run must end with status 1");
-    }
-    return ended_with;
-  }
   const int status = distag::edit_run(argc, argv);
-  resume = nullptr;
-  if (status != 0) {
-    violation("a complete run must return 0");
+  if (status != 0 && status != 1) {
+    violation("a run must end with status 0 or 1");
   }
   return status;
 }
@@ -95,13 +79,6 @@ void check_file_change(const std::uint8_t* before, std::size_t before_size,
 }
 
 }  // namespace
-
-// The fuzz build's end of a failed run: back to run_in_process instead of
-// exiting the process. The run's frames hold nothing to destroy.
-void distag::end_run(int status) {
-  ended_with = status;
-  std::longjmp(*resume, 1);
-}
 
 namespace distag_fuzz {
 

@@ -1,8 +1,8 @@
 // make_sample FILE: writes a 1 KiB file of filler bytes with a valid tag
 // block at 0x360 (distortion 0.1, -0.05, 0.9; tag flag 1), to try the tool on.
-#include <cstdio>
+#include <distag/tag_block.h>
 
-#include "tag_block.h"
+#include <cstdio>
 
 int main(int argc, char* argv[]) {
   if (argc != 2) {

@@ -8,7 +8,6 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
@@ -34,6 +33,23 @@ bool interrupted(std::FILE* stream) {
     return true;
   }
   return false;
+}
+
+// Moves all size bytes with step(done, left), an fread or fwrite of the
+// left bytes from position done that returns how many it moved. False on an
+// error or an end of file before size; a step cut short by a signal is
+// resumed where it stopped.
+template <typename Step>
+bool transfer(std::FILE* stream, std::size_t size, Step step) {
+  std::size_t done = 0;
+  while (done < size) {
+    errno = 0;
+    done += step(done, size - done);
+    if (done < size && !interrupted(stream)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Errors that say a file cannot be synced by its nature, not that its data
@@ -65,27 +81,6 @@ constexpr DWORD lock_length = static_cast<DWORD>(block_size);
 #endif
 
 }  // namespace
-
-bool keep_standard_descriptors() {
-#ifdef _WIN32
-  // The C runtime reserves descriptors 0 to 2 for the standard streams even
-  // when their handles are missing, so a file never gets one of them.
-  return true;
-#else
-  // One poll tells which of the three are closed: those come back POLLNVAL.
-  pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
-  if (poll(standard, 3, 0) < 0) {
-    return false;
-  }
-  for (const pollfd& p : standard) {
-    // The lower descriptors are open by now, so this one is the lowest free.
-    if ((p.revents & POLLNVAL) != 0 && open("/dev/null", O_RDONLY) != p.fd) {
-      return false;
-    }
-  }
-  return true;
-#endif
-}
 
 bool open_block_file(const char* path, block_file& file) {
   file = block_file{};
@@ -131,33 +126,19 @@ lock_status lock_block(block_file& file, std::uint32_t offset) {
 }
 
 bool read_block(block_file& file, std::uint32_t offset, tag_block& block) {
-  if (!seek_to(file.stream, offset)) {
-    return false;
-  }
-  std::size_t done = 0;
-  while (done < block_size) {
-    errno = 0;
-    done += std::fread(&block.bytes[done], 1, block_size - done, file.stream);
-    if (done < block_size && !interrupted(file.stream)) {
-      return false;
-    }
-  }
-  return true;
+  return seek_to(file.stream, offset) &&
+         transfer(file.stream, block_size, [&](std::size_t done, std::size_t left) {
+           return std::fread(&block.bytes[done], 1, left, file.stream);
+         });
 }
 
 bool write_block(block_file& file, std::uint32_t offset, const tag_block& block) {
-  if (!seek_to(file.stream, offset)) {
-    return false;
-  }
-  std::size_t done = 0;
-  while (done < block_size) {
-    errno = 0;
-    done += std::fwrite(&block.bytes[done], 1, block_size - done, file.stream);
-    if (done < block_size && !interrupted(file.stream)) {
-      return false;
-    }
-  }
-  return std::fflush(file.stream) == 0;
+  return seek_to(file.stream, offset) &&
+         transfer(file.stream, block_size,
+                  [&](std::size_t done, std::size_t left) {
+                    return std::fwrite(&block.bytes[done], 1, left, file.stream);
+                  }) &&
+         std::fflush(file.stream) == 0;
 }
 
 bool sync_block_file(block_file& file) {

@@ -1,16 +1,16 @@
 // File access for one run: the stream on the edited file, an exclusive lock
-// on the block's bytes, whole-block reads and writes at an offset, the sync
-// that puts an edit on disk, and the standard descriptors. Each function
+// on the block's bytes, whole-block reads and writes at an offset, and the
+// sync that puts an edit on disk. Each function
 // makes one platform call or a short fixed sequence of them and says only
 // whether it worked; the run decides what a failure means. Every difference
 // between POSIX and Windows file calls lives in block_file.cpp.
 #ifndef DISTAG_BLOCK_FILE_H
 #define DISTAG_BLOCK_FILE_H
 
+#include <distag/tag_block.h>
+
 #include <cstdint>
 #include <cstdio>
-
-#include "tag_block.h"
 
 namespace distag {
 
@@ -25,12 +25,6 @@ enum class lock_status {
   unsupported,  // the file system offers no lock: go on unlocked
   failed,       // the lock was refused for another reason
 };
-
-// Makes sure descriptors 0, 1 and 2 are open, so that the edited file can
-// never be given one of them and receive the run's messages. A closed one is
-// opened on the null device read-only, where a write still fails and is
-// seen. Returns false when that cannot be done.
-bool keep_standard_descriptors();
 
 // Opens an existing file for reading and writing in binary mode, never
 // creating or truncating it, with no stdio buffer. False if it cannot.

@@ -1,15 +1,16 @@
 #include "edit_run.h"
 
+#include <distag/tag_block.h>
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
 #include "block_file.h"
-#include "end_run.h"
 #include "numbers.h"
 #include "options.h"
 #include "report.h"
-#include "tag_block.h"
+#include "standard_streams.h"
 
 #if defined(__MINGW32__)
 #define DISTAG_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
@@ -24,6 +25,7 @@ namespace {
 
 constexpr std::uint32_t default_offset = 0x360;
 constexpr const char* option_letters = "romi";
+constexpr int failed = 1;  // the exit status of every failure
 
 struct settings {
   std::uint32_t offset = default_offset;
@@ -39,91 +41,125 @@ struct settings {
   int file_index = 0;
 };
 
-[[noreturn]] DISTAG_PRINTF(2, 3) void fail(std::FILE* stream, const char* format, ...) {
+// Writes a failure's message; returns the status the run ends with.
+[[nodiscard]] DISTAG_PRINTF(2, 3) int fail(std::FILE* stream, const char* format, ...) {
   va_list args;
   va_start(args, format);
   (void)std::vfprintf(stream, format, args);
   va_end(args);
-  end_run(1);
+  return failed;
 }
 
-[[noreturn]] void usage(const char* program) {
-  (void)std::fprintf(stderr,
-                     "Usage : %s [-m VAL -i INDEX] [-r \"a b c\"] [-o OFFSET] file\n"
-                     "\t\t -m VAL -i INDEX : replaces word at INDEX with value VAL\n"
-                     "\t\t -r \"a b c \" : replaces distortion info with a b c (floats)\n"
-                     "\t\t -o OFFSET : specify the offset of the 0x0119 tag\n",
-                     program);
-  end_run(1);
+// A failure once the file is open: the file is closed first, which lets go
+// of the lock, and the message goes to standard output.
+[[nodiscard]] DISTAG_PRINTF(2, 3) int close_and_fail(block_file& file, const char* format, ...) {
+  (void)close_block_file(file);
+  va_list args;
+  va_start(args, format);
+  (void)std::vfprintf(stdout, format, args);
+  va_end(args);
+  return failed;
+}
+
+[[nodiscard]] int usage(const char* program) {
+  return fail(stderr,
+              "Usage : %s [-m VAL -i INDEX] [-r \"a b c\"] [-o OFFSET] file\n"
+              "\t\t -m VAL -i INDEX : replaces word at INDEX with value VAL\n"
+              "\t\t -r \"a b c \" : replaces distortion info with a b c (floats)\n"
+              "\t\t -o OFFSET : specify the offset of the 0x0119 tag\n",
+              program);
 }
 
 // A number is read whole when its option is read: a typo must never turn
 // into an edit at another place or of another word.
-void take_number(number_status status, const char* what, const char* text) {
+// Returns 0, or the status of the failure after its message.
+[[nodiscard]] int take_number(number_status status, const char* what, const char* text) {
   if (status == number_status::not_a_number) {
-    fail(stderr, "%s %s is not a number\n", what, text);
+    return fail(stderr, "%s %s is not a number\n", what, text);
   }
   if (status == number_status::out_of_range) {
-    fail(stderr, "%s %s out of range\n", what, text);
+    return fail(stderr, "%s %s out of range\n", what, text);
   }
+  return 0;
 }
 
-// Scans one -r argument; a failure ends the run before anything is opened.
-void take_distortion(const char* text, settings& s) {
+// Scans one -r argument at once, so that a bad one ends the run even when
+// a good one follows. Returns 0, or the status of the failure.
+[[nodiscard]] int take_distortion(const char* text, settings& s) {
   if (!scan_fractions(text, s.values)) {
-    fail(stderr, "Failed to parse new data\n");
+    return fail(stderr, "Failed to parse new data\n");
   }
   const float in_order[] = {s.values.a, s.values.b, s.values.c};
   std::int16_t* words[] = {&s.a_word, &s.b_word, &s.c_word};
   for (std::size_t i = 0; i < 3; ++i) {
     if (!fraction_to_word(in_order[i], *words[i])) {
-      fail(stderr, "Value %f out of range\n", static_cast<double>(in_order[i]));
+      return fail(stderr, "Value %f out of range\n", static_cast<double>(in_order[i]));
     }
   }
   s.replace_distortion = true;
+  return 0;
 }
 
-settings parse_options(int argc, char* argv[], const char* program) {
-  settings s;
+// Takes one option into s; returns 0, or the status of the failure.
+[[nodiscard]] int take_option(const option_event& e, const char* program, settings& s) {
+  switch (e.kind) {
+    case option_kind::unknown:
+      (void)std::fprintf(stderr, "%s: unknown option -- %c\n", program, e.letter);
+      return usage(program);
+    case option_kind::missing_argument:
+      (void)std::fprintf(stderr, "%s: option requires an argument -- %c\n", program, e.letter);
+      return usage(program);
+    default:
+      break;
+  }
+  switch (e.letter) {
+    case 'o':
+      return take_number(parse_offset(e.arg, s.offset), "Offset", e.arg);
+    case 'm':
+      s.replace_word = true;
+      return take_number(parse_word_value(e.arg, s.word_value), "Value", e.arg);
+    case 'i':
+      s.index_text = e.arg;
+      return take_number(parse_index(e.arg, s.word_index), "Index", e.arg);
+    default:  // 'r', the only letter left
+      return take_distortion(e.arg, s);
+  }
+}
+
+// Reads the command line into s, in the order the checks are made: each
+// option as it comes, then the word index, then the file. Returns 0, or the
+// status of the first failure after its message.
+[[nodiscard]] int parse_command_line(int argc, char* argv[], const char* program, settings& s) {
   option_scanner scanner(argc, argv, option_letters);
   for (option_event e = scanner.next(); e.kind != option_kind::end; e = scanner.next()) {
-    if (e.kind == option_kind::unknown) {
-      (void)std::fprintf(stderr, "%s: unknown option -- %c\n", program, e.letter);
-      usage(program);
+    if (const int status = take_option(e, program, s); status != 0) {
+      return status;
     }
-    if (e.kind == option_kind::missing_argument) {
-      (void)std::fprintf(stderr, "%s: option requires an argument -- %c\n", program, e.letter);
-      usage(program);
-    }
-    switch (e.letter) {
-      case 'o':
-        take_number(parse_offset(e.arg, s.offset), "Offset", e.arg);
-        break;
-      case 'm':
-        take_number(parse_word_value(e.arg, s.word_value), "Value", e.arg);
-        s.replace_word = true;
-        break;
-      case 'i':
-        take_number(parse_index(e.arg, s.word_index), "Index", e.arg);
-        s.index_text = e.arg;
-        break;
-      default:  // 'r', the only letter left
-        take_distortion(e.arg, s);
-        break;
-    }
+  }
+  const bool index_in_range =
+      s.word_index >= 0 && s.word_index < static_cast<std::int64_t>(word_count);
+  if (s.replace_word && !index_in_range) {
+    return fail(stderr, "Index %s out of range\n", s.index_text);
   }
   s.file_index = scanner.operand_index();
-  return s;
+  if (s.file_index >= argc) {
+    return usage(program);
+  }
+  // One file a run: a second name (a shell glob, or options written after
+  // the file) would otherwise be dropped while the run reports success.
+  if (s.file_index + 1 < argc) {
+    (void)std::fprintf(stderr, "Extra argument %s after the file\n", argv[s.file_index + 1]);
+    return usage(program);
+  }
+  return 0;
 }
 
-// Repairs the check words after an edit and writes the block back; a
-// failure ends the run at once so that a lost edit is never reported done.
-void commit_edit(block_file& file, const char* path, std::uint32_t offset, tag_block& block) {
+// Repairs the check words after an edit and writes the block back. False
+// when the write failed: the run must end at once, so that a lost edit is
+// never reported done.
+[[nodiscard]] bool commit_edit(block_file& file, std::uint32_t offset, tag_block& block) {
   fix_checksums(block);
-  if (!write_block(file, offset, block)) {
-    (void)close_block_file(file);
-    fail(stdout, "Can't write %s\n", path);
-  }
+  return write_block(file, offset, block);
 }
 
 }  // namespace
@@ -131,28 +167,17 @@ void commit_edit(block_file& file, const char* path, std::uint32_t offset, tag_b
 int edit_run(int argc, char* argv[]) {
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "distag";
   if (!keep_standard_descriptors()) {
-    fail(stderr, "Can't write standard output\n");
+    return fail(stderr, "Can't write standard output\n");
   }
-  const settings s = parse_options(argc, argv, program);
-  const bool index_in_range =
-      s.word_index >= 0 && s.word_index < static_cast<std::int64_t>(word_count);
-  if (s.replace_word && !index_in_range) {
-    fail(stderr, "Index %s out of range\n", s.index_text);
-  }
-  if (s.file_index >= argc) {
-    usage(program);
-  }
-  // One file a run: a second name (a shell glob, or options written after
-  // the file) would otherwise be dropped while the run reports success.
-  if (s.file_index + 1 < argc) {
-    (void)std::fprintf(stderr, "Extra argument %s after the file\n", argv[s.file_index + 1]);
-    usage(program);
+  settings s;
+  if (const int status = parse_command_line(argc, argv, program, s); status != 0) {
+    return status;
   }
   const char* path = argv[s.file_index];
 
   block_file file;
   if (!open_block_file(path, file)) {
-    fail(stdout, "Can't open %s\n", path);
+    return fail(stdout, "Can't open %s\n", path);
   }
   (void)std::printf("Opened %s at offset %x\n", path, static_cast<unsigned>(s.offset));
 
@@ -160,17 +185,14 @@ int edit_run(int argc, char* argv[]) {
   // read the same block would each write back their own copy, and one edit
   // would be lost. A file system without locks is used unlocked.
   if (lock_block(file, s.offset) == lock_status::failed) {
-    (void)close_block_file(file);
-    fail(stdout, "Can't lock %s\n", path);
+    return close_and_fail(file, "Can't lock %s\n", path);
   }
   tag_block block{};
   if (!read_block(file, s.offset, block)) {
-    (void)close_block_file(file);
-    fail(stdout, "Can't read tag at offset %x\n", static_cast<unsigned>(s.offset));
+    return close_and_fail(file, "Can't read tag at offset %x\n", static_cast<unsigned>(s.offset));
   }
   if (verify_checksums(block) != 0) {
-    (void)close_block_file(file);
-    fail(stdout, "Checksum NOK, exiting\n");
+    return close_and_fail(file, "Checksum NOK, exiting\n");
   }
   (void)std::printf("Tag flag : %d\n", signed_word_at(block, tag_flag_word));
 
@@ -178,7 +200,9 @@ int edit_run(int argc, char* argv[]) {
     const auto index = static_cast<std::size_t>(s.word_index);
     (void)std::printf("Modifiying entry %d to %04hx\n", static_cast<int>(index), s.word_value);
     set_word(block, index, s.word_value);
-    commit_edit(file, path, s.offset, block);
+    if (!commit_edit(file, s.offset, block)) {
+      return close_and_fail(file, "Can't write %s\n", path);
+    }
   }
   if (s.replace_distortion) {
     (void)std::printf("Replacing data with %f %f %f\n", static_cast<double>(s.values.a),
@@ -186,22 +210,23 @@ int edit_run(int argc, char* argv[]) {
     set_word(block, param_a_word, static_cast<std::uint16_t>(s.a_word));
     set_word(block, param_b_word, static_cast<std::uint16_t>(s.b_word));
     set_word(block, param_c_word, static_cast<std::uint16_t>(s.c_word));
-    commit_edit(file, path, s.offset, block);
+    if (!commit_edit(file, s.offset, block)) {
+      return close_and_fail(file, "Can't write %s\n", path);
+    }
   }
 
   // Status 0 promises that the edit is on the device, not only handed to
   // the system, and that the report reached its reader.
   const bool wrote = s.replace_word || s.replace_distortion;
   if (wrote && !sync_block_file(file)) {
-    (void)close_block_file(file);
-    fail(stdout, "Can't write %s\n", path);
+    return close_and_fail(file, "Can't write %s\n", path);
   }
   if (!close_block_file(file) && wrote) {
-    fail(stdout, "Can't write %s\n", path);
+    return fail(stdout, "Can't write %s\n", path);
   }
   print_report(block);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    fail(stderr, "Can't write standard output\n");
+  if (!standard_output_written()) {
+    return fail(stderr, "Can't write standard output\n");
   }
   return 0;
 }

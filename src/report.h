@@ -2,7 +2,7 @@
 #ifndef DISTAG_REPORT_H
 #define DISTAG_REPORT_H
 
-#include "tag_block.h"
+#include <distag/tag_block.h>
 
 namespace distag {
 

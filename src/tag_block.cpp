@@ -1,4 +1,4 @@
-#include "tag_block.h"
+#include <distag/tag_block.h>
 
 namespace distag {
 namespace {

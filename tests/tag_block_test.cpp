@@ -1,5 +1,4 @@
-#include "tag_block.h"
-
+#include <distag/tag_block.h>
 #include <gtest/gtest.h>
 
 #include <array>

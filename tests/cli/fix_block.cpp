@@ -1,9 +1,9 @@
 // fix_block HEX: reads a 64-byte block as 128 hexadecimal digits, repairs its
 // check words and prints the block again in hexadecimal.
+#include <distag/tag_block.h>
+
 #include <cstdio>
 #include <cstring>
-
-#include "tag_block.h"
 
 namespace {
 

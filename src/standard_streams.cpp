@@ -1,0 +1,37 @@
+#include "standard_streams.h"
+
+#include <cstdio>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#endif
+
+namespace distag {
+
+bool keep_standard_descriptors() {
+#ifdef _WIN32
+  // The C runtime reserves descriptors 0 to 2 for the standard streams even
+  // when their handles are missing, so a file never gets one of them.
+  return true;
+#else
+  // One poll tells which of the three are closed: those come back POLLNVAL.
+  pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  if (poll(standard, 3, 0) < 0) {
+    return false;
+  }
+  for (const pollfd& p : standard) {
+    // The lower descriptors are open by now, so this one is the lowest free.
+    if ((p.revents & POLLNVAL) != 0 && open("/dev/null", O_RDONLY) != p.fd) {
+      return false;
+    }
+  }
+  return true;
+#endif
+}
+
+bool standard_output_written() {
+  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+}
+
+}  // namespace distag
