@@ -1,6 +1,6 @@
 # Shared by the Windows toolchains: MinGW-w64 (posix threads) for
 # ${mingw_triple}, its resource compiler, and the target's sysroot. The
-# including file names the triple and the Wine that runs the build.
+# including file names the triple and the target (cmake/targets.cmake).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_C_COMPILER ${mingw_triple}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${mingw_triple}-g++-posix)

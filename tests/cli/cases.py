@@ -8,7 +8,7 @@ words replaced in the original block, whose check words are then repaired;
 None: the file must be byte for byte as it was).
 """
 from dataclasses import dataclass, field
-from typing import Dict, List, Optional
+from typing import Dict, List, Optional, Set
 
 QUOTIENT_WORDS = [17, 16, 4, 12, 23, 8, 26, 27, 10, 20, 29]
 
@@ -46,12 +46,28 @@ class Row:
     stdout: str
     stderr: str = ""
     after: Optional[Dict[int, int]] = None
-    posix_only: bool = False
-    needs_non_root: bool = False
+    # What the row needs of the place it runs in: the keys of run_cli.NEEDS
+    # (posix, non_root, preload, stdbuf, no_valgrind). A row whose needs are
+    # not met there is skipped, with the reason.
+    needs: Set[str] = field(default_factory=set)
     # captured, stdout_full (on /dev/full), stdout_closed or both_closed
     streams: str = "captured"
-    fail_sync: bool = False  # every sync fails with EIO (a preloaded library)
+    # A system call made to fail by the preloaded fault library
+    # (tests/cli/faults.cpp): sync, lock_unsupported, lock_refused or close.
+    fault: Optional[str] = None
     stdout_unbuffered: bool = False  # run under stdbuf -o0: every message written at once
+
+    def __post_init__(self):
+        # Needs that follow from the row's own fields.
+        self.needs = set(self.needs)
+        if self.fault:
+            self.needs.add("preload")
+        if self.stdout_unbuffered:
+            self.needs.add("stdbuf")
+        if self.streams != "captured":
+            self.needs.add("posix")
+        if self.streams == "both_closed":
+            self.needs.add("no_valgrind")
 
 
 USAGE = ("Usage : distag [-m VAL -i INDEX] [-r \"a b c\"] [-o OFFSET] file\n"
@@ -243,7 +259,7 @@ ROWS = [
     Row("empty_file_name", [""], None, 1, "Can't open \n"),
     Row("directory", ["."], None, 1, "Can't open .\n"),
     Row("read_only_file", ["-m", "1", "-i", "3", "{file}"], Fixture(read_only=True), 1,
-        "Can't open {file}\n", needs_non_root=True),
+        "Can't open {file}\n", needs={"non_root"}),
     Row("checksum_nok", ["-m", "1", "-i", "3", "{file}"], Fixture(flip={5: 0x0001}), 1,
         OPENED + "Checksum NOK, exiting\n"),
     Row("checksum_nok_unfixed_block", ["{file}"], Fixture(fix=False), 1,
@@ -257,36 +273,48 @@ ROWS = [
     Row("empty_file", ["-o", "0", "{file}"], Fixture(size=0, offset=0), 1,
         "Opened {file} at offset 0\nCan't read tag at offset 0\n"),
     Row("fifo_fails_fast", ["-m", "1", "-i", "3", "{file}"], Fixture(fifo=True), 1,
-        OPENED + "Can't read tag at offset 360\n", posix_only=True),
+        OPENED + "Can't read tag at offset 360\n", needs={"posix"}),
     Row("write_back_fails", ["-o", "0", "-m", "1", "-i", "3", "/dev/full"], None, 1,
         "Opened /dev/full at offset 0\nTag flag : 0\nModifiying entry 3 to 0001\n"
-        "Can't write /dev/full\n", posix_only=True),
+        "Can't write /dev/full\n", needs={"posix"}),
     Row("second_write_back_fails", ["-o", "0", "-r", "0 0 0.5", "/dev/full"], None, 1,
         "Opened /dev/full at offset 0\nTag flag : 0\nReplacing data with 0.000000 0.000000 0.500000\n"
-        "Can't write /dev/full\n", posix_only=True),
+        "Can't write /dev/full\n", needs={"posix"}),
 
     # Status 0 means the edit reached the device and the report its reader.
     Row("sync_fails", ["-m", "0x1234", "-i", "5", "{file}"], Fixture(), 1,
         OPENED + "Tag flag : 1\nModifiying entry 5 to 1234\nCan't write {file}\n",
-        after={5: 0x1234}, fail_sync=True),
-    ok("no_edit_no_sync", ["{file}"], fail_sync=True),
+        after={5: 0x1234}, fault="sync"),
+    ok("no_edit_no_sync", ["{file}"], fault="sync"),
+    # A close that fails after a write may have lost the edit; one after a
+    # run that wrote nothing loses nothing.
+    Row("close_fails_after_write", ["-m", "0x1234", "-i", "5", "{file}"], Fixture(), 1,
+        OPENED + "Tag flag : 1\nModifiying entry 5 to 1234\nCan't write {file}\n",
+        after={5: 0x1234}, fault="close"),
+    ok("close_fails_without_write", ["{file}"], fault="close"),
+    # A file system without locks is used unlocked; any other refusal of the
+    # lock ends the run before the block is read.
+    ok("lock_unsupported_runs_unlocked", ["-m", "0x1234", "-i", "5", "{file}"], {5: 0x1234},
+       extra="Modifiying entry 5 to 1234\n", fault="lock_unsupported"),
+    Row("lock_refused", ["-m", "0x1234", "-i", "5", "{file}"], Fixture(), 1,
+        OPENED + "Can't lock {file}\n", fault="lock_refused"),
     Row("stdout_full", ["-m", "0x1234", "-i", "5", "{file}"], Fixture(), 1, "",
         "Can't write standard output\n", after={5: 0x1234}, streams="stdout_full",
-        posix_only=True),
+        needs={"posix"}),
     Row("stdout_full_read_only_run", ["{file}"], Fixture(), 1, "",
-        "Can't write standard output\n", streams="stdout_full", posix_only=True),
+        "Can't write standard output\n", streams="stdout_full", needs={"posix"}),
     Row("stdout_full_failed_run_unchanged", ["-m", "1", "-i", "3", "{file}"],
-        Fixture(flip={5: 0x0001}), 1, "", streams="stdout_full", posix_only=True),
+        Fixture(flip={5: 0x0001}), 1, "", streams="stdout_full", needs={"posix"}),
     # A closed descriptor must not go to the edited file, where the run's
     # messages would land; the file may change only at the block.
     Row("stdout_closed", ["-r", "0.5 0.25 -0.5", "{file}"], Fixture(), 1, "",
         "Can't write standard output\n", after={8: 16383, 4: 8191, 11: -16383},
-        streams="stdout_closed", posix_only=True),
+        streams="stdout_closed", needs={"posix"}),
     Row("stdout_closed_unbuffered", ["-m", "0x1234", "-i", "5", "{file}"], Fixture(), 1, "",
         "Can't write standard output\n", after={5: 0x1234}, streams="stdout_closed",
-        stdout_unbuffered=True, posix_only=True),
+        stdout_unbuffered=True, needs={"posix"}),
     Row("stdout_and_stderr_closed", ["-m", "0x1234", "-i", "5", "{file}"], Fixture(), 1, "",
-        after={5: 0x1234}, streams="both_closed", posix_only=True),
+        after={5: 0x1234}, streams="both_closed", needs={"posix"}),
 
     # Offsets past 2 GiB on a sparse file of over 4 GiB.
     ok("offset_2_gib", ["-o", "0x80000000", "-r", "0.1 0.2 0.3", "{file}"],

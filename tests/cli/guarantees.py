@@ -15,6 +15,7 @@ cannot run here. The tool may run through an emulator (--emulator).
 import argparse
 import os
 import random
+import shlex
 import shutil
 import signal
 import subprocess
@@ -43,7 +44,7 @@ def block_at(path, offset=OFFSET):
 
 def is_repaired(env, block):
     """True when the check words are exactly what fix_checksums writes."""
-    return env.fix_block(block) == block
+    return env.repair(block) == block
 
 
 def fresh_file(env, folder):
@@ -178,6 +179,7 @@ def kill(env, folder, kills, seed):
     path = fresh_file(env, folder)
     with open(path, "rb") as f:
         before = f.read()
+    print("seed %d (rerun with --seed %d)" % (seed, seed), flush=True)
     rng = random.Random(seed)
     args = lambda i: command(env, ["-m", str(i & 0xffff), "-i", "20",  # noqa: E731
                                    "-r", "0.%d 0.5 -0.5" % (i % 10), path])
@@ -196,9 +198,9 @@ def kill(env, folder, kills, seed):
                    if not OFFSET <= k < OFFSET + 64 and before[k] != after[k]]
         block = after[OFFSET:OFFSET + 64]
         if outside or len(after) != len(before) or not is_repaired(env, block):
-            print("kill %d: %s" % (i, "bytes outside the block changed: %s" % outside[:8]
-                                   if outside or len(after) != len(before)
-                                   else "torn block " + block.hex()))
+            print("kill %d (seed %d): %s" % (
+                i, seed, "bytes outside the block changed: %s" % outside[:8]
+                if outside or len(after) != len(before) else "torn block " + block.hex()))
             return 1
     print("%d runs killed at random points (seed %d; %d had already finished): "
           "the block always whole, nothing outside it changed" % (kills, seed, finished))
@@ -220,8 +222,8 @@ def main():
     p.add_argument("--kills", type=int, default=300, help="kill: runs to kill")
     p.add_argument("--seed", type=int, default=int(time.time()), help="kill: random seed")
     args = p.parse_args()
-    args.fail_sync = None
-    env = run_cli.Env(args)
+    env = run_cli.Env(tool=args.tool, fix_block=args.fix_block,
+                      emulator=shlex.split(args.emulator))
     if not hasattr(os, "fork"):
         print("skipped: needs fork")
         return SKIP

@@ -14,6 +14,8 @@ import shlex
 import shutil
 import subprocess
 import sys
+from dataclasses import dataclass, field
+from typing import List, Optional
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cases  # noqa: E402
@@ -25,26 +27,75 @@ TIMEOUT = 20  # seconds; a run that hangs (a FIFO read, say) fails the row
 BIG = 64 << 20  # files larger than this are checked around the block only
 
 
+@dataclass
 class Env:
-    def __init__(self, args):
-        self.emulator = shlex.split(args.emulator) if args.emulator else []
-        self.tool = os.path.abspath(args.tool)
-        self.fix_block_tool = os.path.abspath(args.fix_block)
-        # The helper may be a native build beside a cross-built tool.
-        helper_emulator = getattr(args, "fix_block_emulator", None)
-        self.fix_block_emulator = (self.emulator if helper_emulator is None
-                                   else shlex.split(helper_emulator))
-        self.windows = self.tool.lower().endswith(".exe")
-        self.fail_sync = os.path.abspath(args.fail_sync) if args.fail_sync else None
-        self.static = getattr(args, "static", False)
+    """What the rows run against. Built by keyword:
+
+      tool                the distag binary (a .exe is a Windows build)
+      fix_block           the fix_block helper, which repairs check words
+      emulator            the command in front of the tool and helpers
+                          (empty: they run as they are)
+      fix_block_emulator  the command in front of fix_block when it differs
+                          from the tool's (a native helper beside a
+                          cross-built tool: []); None means the same
+      faults              the fault library to preload (tests/cli/faults.cpp),
+                          or None where there is none
+      static              the tool is linked statically, so nothing preloads
+    """
+    tool: str
+    fix_block: str
+    emulator: List[str] = field(default_factory=list)
+    fix_block_emulator: Optional[List[str]] = None
+    faults: Optional[str] = None
+    static: bool = False
+
+    def __post_init__(self):
+        self.tool = os.path.abspath(self.tool)
+        self.fix_block = os.path.abspath(self.fix_block)
+        self.faults = os.path.abspath(self.faults) if self.faults else None
+        if self.fix_block_emulator is None:
+            self.fix_block_emulator = self.emulator
+
+    @property
+    def windows(self):
+        return self.tool.lower().endswith(".exe")
 
     def command(self, exe):
         return self.emulator + [exe]
 
-    def fix_block(self, block):
-        out = subprocess.run(self.fix_block_emulator + [self.fix_block_tool, block.hex()],
+    def repair(self, block):
+        """The block with its check words repaired by fix_block."""
+        out = subprocess.run(self.fix_block_emulator + [self.fix_block, block.hex()],
                              capture_output=True, check=True, timeout=TIMEOUT)
         return bytes.fromhex(out.stdout.decode().strip())
+
+
+def _is_root():
+    return hasattr(os, "geteuid") and os.geteuid() == 0
+
+
+# What a row may need of the place it runs in (Row.needs): whether the need
+# is met there, and why the row is skipped where it is not.
+NEEDS = {
+    "posix": (lambda env: not env.windows, "needs a POSIX file system feature"),
+    "non_root": (lambda env: not _is_root(), "root opens read-only files for writing"),
+    "preload": (lambda env: env.faults is not None and not env.emulator and not env.static,
+                "the fault library preloads into a native, dynamically linked build only"),
+    "stdbuf": (lambda env: not env.emulator and not env.windows and not env.static
+               and shutil.which("stdbuf") is not None,
+               "stdbuf works on a native, dynamically linked build only"),
+    "no_valgrind": (lambda env: not any("valgrind" in word for word in env.emulator),
+                    "valgrind does not start without its standard error"),
+}
+
+
+def unmet_need(env, row):
+    """Why the row cannot run here, or None when it can."""
+    for need in sorted(row.needs):
+        met, reason = NEEDS[need]
+        if not met(env):
+            return reason
+    return None
 
 
 def words_of(block):
@@ -66,7 +117,7 @@ def fixture_block(env, fx):
         block = bytes(64)
         block = with_words(block, {**cases.BASE_WORDS, **fx.words})
     if fx.fix:
-        block = env.fix_block(block)
+        block = env.repair(block)
     words = words_of(block)
     block = with_words(block, {k: words[k] ^ mask for k, mask in fx.flip.items()})
     return block
@@ -199,23 +250,9 @@ def run_tool(cmd, folder, streams, kwargs):
 
 
 def run_row(env, row, work):
-    if row.posix_only and env.windows:
-        print("skipped: needs a POSIX file system feature")
-        return SKIP
-    if row.needs_non_root and hasattr(os, "geteuid") and os.geteuid() == 0:
-        print("skipped: root opens read-only files for writing")
-        return SKIP
-    if (row.fail_sync or row.stdout_unbuffered) and env.static:
-        print("skipped: a statically linked tool takes no preloaded library")
-        return SKIP
-    if row.fail_sync and (env.emulator or not env.fail_sync):
-        print("skipped: the failing-sync library preloads into a native build only")
-        return SKIP
-    if row.streams == "both_closed" and any("valgrind" in word for word in env.emulator):
-        print("skipped: valgrind does not start without its standard error")
-        return SKIP
-    if row.stdout_unbuffered and (env.emulator or env.windows or not shutil.which("stdbuf")):
-        print("skipped: stdbuf works on a native build only")
+    reason = unmet_need(env, row)
+    if reason:
+        print("skipped: " + reason)
         return SKIP
     folder = os.path.join(work, row.name)
     shutil.rmtree(folder, ignore_errors=True)
@@ -226,7 +263,7 @@ def run_row(env, row, work):
     if row.file:
         original_block = make_fixture(env, row.file, path)
         if row.after is not None:
-            expected_block = env.fix_block(with_words(original_block, row.after))
+            expected_block = env.repair(with_words(original_block, row.after))
         else:
             expected_block = original_block
         if row.file.read_only:
@@ -238,8 +275,8 @@ def run_row(env, row, work):
     else:
         cmd = [PROGRAM] + args
         kwargs = {"executable": env.tool}
-    if row.fail_sync:
-        kwargs["env"] = dict(os.environ, LD_PRELOAD=env.fail_sync,
+    if row.fault:
+        kwargs["env"] = dict(os.environ, LD_PRELOAD=env.faults, DISTAG_FAULT=row.fault,
                              ASAN_OPTIONS="verify_asan_link_order=0")
     if row.stdout_unbuffered:
         # stdbuf preloads a library that sets the buffering at start.
@@ -278,7 +315,7 @@ def main():
     p.add_argument("--fix-block", help="the fix_block helper binary")
     p.add_argument("--emulator", default=os.environ.get("DISTAG_EMULATOR", ""),
                    help="command that runs the binaries (for cross builds)")
-    p.add_argument("--fail-sync", help="library to preload that makes every sync fail with EIO")
+    p.add_argument("--faults", help="the fault library to preload (tests/cli/faults.cpp)")
     p.add_argument("--static", action="store_true",
                    help="the tool is linked statically (no preloaded library reaches it)")
     p.add_argument("--work", default="cli-work", help="scratch folder")
@@ -290,7 +327,9 @@ def main():
     rows = [r for r in cases.ROWS if r.name == args.case]
     if len(rows) != 1 or not args.tool or not args.fix_block:
         p.error("need --case NAME (one row), --tool and --fix-block")
-    return run_row(Env(args), rows[0], os.path.abspath(args.work))
+    env = Env(tool=args.tool, fix_block=args.fix_block, emulator=shlex.split(args.emulator),
+              faults=args.faults, static=args.static)
+    return run_row(env, rows[0], os.path.abspath(args.work))
 
 
 if __name__ == "__main__":

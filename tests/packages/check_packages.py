@@ -28,14 +28,14 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "cli"))
+sys.path.insert(0, os.path.join(SOURCE, "cmake"))
 import cases  # noqa: E402
 import run_cli  # noqa: E402
+import targets  # noqa: E402
 
 SKIP = 77
 PACKAGES = os.path.join(SOURCE, "build", "packages")
 SAMPLE_EDIT = ["-r", "0.1 -0.05 0.9"]
-WINE = {"win64": ("/usr/lib/wine/wine64", "/usr/lib/wine/wineserver64"),
-        "win32": ("/usr/lib/wine/wine", "/usr/lib/wine/wineserver32")}
 
 
 class Failure(Exception):
@@ -139,9 +139,8 @@ def check_lintian(args, work):
 
 def cli_table(tool, fix_block, emulator, work, fix_block_emulator=None, static=False):
     """Runs every row of the command-line table; fails if any row fails."""
-    ns = argparse.Namespace(tool=tool, fix_block=fix_block, emulator=emulator, fail_sync=None,
-                            fix_block_emulator=fix_block_emulator, static=static)
-    env = run_cli.Env(ns)
+    env = run_cli.Env(tool=tool, fix_block=fix_block, emulator=emulator,
+                      fix_block_emulator=fix_block_emulator, static=static)
     failed, skipped = [], 0
     for row in cases.ROWS:
         status = run_cli.run_row(env, row, work)
@@ -176,48 +175,29 @@ def check_static(args, work):
     check(ldd.returncode != 0 and b"not a dynamic executable" in ldd.stdout + ldd.stderr,
           "ldd finds libraries: %s" % ldd.stdout.decode())
     print("static: " + kind.strip())
-    cli_table(tool, args.fix_block, "", scratch(work, "rows"), static=True)
+    cli_table(tool, args.fix_block, [], scratch(work, "rows"), static=True)
 
 
 def crlf_only(data):
     return b"\n" in data and data.count(b"\n") == data.count(b"\r\n")
 
 
-def check_windows(args, work, target):
-    loader, server = WINE[target]
-    if target == "win32" and not runs_32bit():
-        print("win32: packed, not run: this host does not run 32-bit x86 programs")
+def check_windows(args, work, name):
+    target = targets.target(name, work)
+    if not target.can_run():
+        print("%s: packed, not run: this host does not run 32-bit x86 programs" % name)
         return SKIP
-    top = unpacked(one("distag-*-%s.zip" % target), ".zip", zipfile.ZipFile, work,
+    top = unpacked(one("distag-*-%s.zip" % name), ".zip", zipfile.ZipFile, work,
                    ("distag.exe", "README.md", "distag.txt"))
-    for name in ("README.md", "distag.txt"):
-        with open(os.path.join(top, name), "rb") as f:
+    for text in ("README.md", "distag.txt"):
+        with open(os.path.join(top, text), "rb") as f:
             data = f.read()
-        check(crlf_only(data), name + " has line ends other than \\r\\n")
-        check(b"\x08" not in data, name + " has overstrikes")
-    os.environ.update(WINEPREFIX=os.path.join(work, "wineprefix"), WINEDEBUG="-all",
-                      WINELOADER=loader, WINESERVER=server, WINEARCH=target,
-                      LANG="C.UTF-8", LC_ALL="C.UTF-8")
-    quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
-             "stderr": subprocess.DEVNULL}
-    # A persistent server, started in an existing prefix (see tests/CMakeLists.txt).
-    os.makedirs(os.environ["WINEPREFIX"], exist_ok=True)
-    subprocess.run([server, "-p"], check=True, **quiet)
-    try:
-        subprocess.run([loader, "wineboot"], check=True, **quiet)
-        cli_table(os.path.join(top, "distag.exe"), args.fix_block, loader,
-                  scratch(work, "rows"), fix_block_emulator="")
-    finally:
-        subprocess.run([server, "-k"], **quiet)
+        check(crlf_only(data), text + " has line ends other than \\r\\n")
+        check(b"\x08" not in data, text + " has overstrikes")
+    with target:
+        cli_table(os.path.join(top, "distag.exe"), args.fix_block, target.emulator,
+                  scratch(work, "rows"), fix_block_emulator=[])
     return 0
-
-
-def runs_32bit():
-    known = os.environ.get("DISTAG_RUNS_32BIT")
-    if known in ("0", "1"):
-        return known == "1"
-    probe = subprocess.run([os.path.join(SOURCE, "cmake", "runs_32bit.sh")])
-    return probe.returncode == 0
 
 
 def main():
