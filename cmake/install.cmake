@@ -7,31 +7,34 @@
 #            distag) and `dev` (package libdistag-dev), each with its Debian
 #            copyright and changelog, and the man page gzipped;
 #   archive  the tool alone for a download: the binary, the man page and the
-#            README at the top of the archive (on Windows the man page as
-#            plain text, distag.txt, and both texts with \r\n line ends).
+#            README without its build instructions, at the top of the
+#            archive (on Windows the man page as plain text, distag.txt, and
+#            both texts with \r\n line ends).
 
 set(doc_dir ${CMAKE_CURRENT_SOURCE_DIR}/doc)
 set(package_src ${CMAKE_CURRENT_SOURCE_DIR}/package)
 
 if(DISTAG_PACKAGING STREQUAL "archive")
   install(TARGETS distag RUNTIME DESTINATION . COMPONENT tool)
+  # The README without its build instructions, made at build time; on
+  # Windows also the man page as text (the build needs mandoc then).
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(archive_texts ${CMAKE_CURRENT_BINARY_DIR}/archive-texts)
+  set(texts_command ${Python3_EXECUTABLE} ${package_src}/archive_texts.py
+      --readme ${CMAKE_CURRENT_SOURCE_DIR}/README.md --out ${archive_texts})
+  set(texts_out ${archive_texts}/README.md)
   if(WIN32)
-    # Rendered and converted at build time; the build needs mandoc.
     find_program(MANDOC_EXE mandoc REQUIRED)
-    find_package(Python3 REQUIRED COMPONENTS Interpreter)
-    set(windows_texts ${CMAKE_CURRENT_BINARY_DIR}/windows-texts)
-    add_custom_command(OUTPUT ${windows_texts}/distag.txt ${windows_texts}/README.md
-      COMMAND ${Python3_EXECUTABLE} ${package_src}/windows_texts.py --mandoc ${MANDOC_EXE}
-        --man ${doc_dir}/distag.1 --readme ${CMAKE_CURRENT_SOURCE_DIR}/README.md
-        --out ${windows_texts}
-      DEPENDS ${package_src}/windows_texts.py ${doc_dir}/distag.1 ${CMAKE_CURRENT_SOURCE_DIR}/README.md
-      VERBATIM)
-    add_custom_target(windows_texts ALL DEPENDS ${windows_texts}/distag.txt)
-    install(FILES ${windows_texts}/distag.txt ${windows_texts}/README.md DESTINATION .
-            COMPONENT tool)
+    list(APPEND texts_command --windows --mandoc ${MANDOC_EXE} --man ${doc_dir}/distag.1)
+    list(APPEND texts_out ${archive_texts}/distag.txt)
   else()
-    install(FILES ${doc_dir}/distag.1 README.md DESTINATION . COMPONENT tool)
+    install(FILES ${doc_dir}/distag.1 DESTINATION . COMPONENT tool)
   endif()
+  add_custom_command(OUTPUT ${texts_out} COMMAND ${texts_command}
+    DEPENDS ${package_src}/archive_texts.py ${doc_dir}/distag.1 ${CMAKE_CURRENT_SOURCE_DIR}/README.md
+    VERBATIM)
+  add_custom_target(archive_texts ALL DEPENDS ${texts_out})
+  install(FILES ${texts_out} DESTINATION . COMPONENT tool)
 else()
   install(TARGETS distag RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
   if(DISTAG_PACKAGING STREQUAL "deb")

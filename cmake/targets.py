@@ -7,7 +7,8 @@ emulator), the environment it runs in, and the commands that start and stop
 the runner. `targets.py agree` checks that the two files say the same.
 
 From the shell:
-  targets.py runs-32bit     exit 0 when this host runs 32-bit x86 programs
+  targets.py runs-32bit     exit 0 when this host runs 32-bit x86 programs,
+                            1 when it does not, 2 when the probe cannot tell
   targets.py can-run T      exit 0 when target T's programs run here
   targets.py how T          print how they run: natively, or the emulator
   targets.py agree [T...]   exit 0 when targets.cmake says the same as this
@@ -105,7 +106,11 @@ def cmake_facts(name, build_dir):
 
 def main(argv):
     if len(argv) >= 1 and argv[0] == "runs-32bit":
-        return 0 if runs_32bit() else 1
+        try:
+            return 0 if runs_32bit() else 1
+        except RuntimeError as e:
+            print(e, file=sys.stderr)
+            return 2
     if len(argv) == 2 and argv[0] in ("can-run", "how") and argv[1] in NAMES:
         t = target(argv[1])
         if argv[0] == "how":

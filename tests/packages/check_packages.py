@@ -7,10 +7,11 @@
            dependency on libc6 alone;
   lintian  Debian's package checker reports no errors;
   static   the Linux tarball: a statically linked binary that passes the
-           whole command-line table;
+           whole command-line table, and a README without build steps;
   win64, win32
            the Windows zips: distag.exe passes the whole command-line table
-           under Wine, and the texts have \\r\\n line ends. win32 runs only
+           under Wine, the texts have \\r\\n line ends, and the README
+           has no build steps. win32 runs only
            where the host runs 32-bit x86 programs.
 
 Exits 0, 1 on a fault, or 77 when the check cannot run here.
@@ -165,9 +166,19 @@ def unpacked(archive, suffix, opener, work, names):
     return top
 
 
+def user_readme_only(top):
+    """A download's README is for its user: it carries no build steps."""
+    with open(os.path.join(top, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    check("# distag" in readme and "## Example" in readme, "the README is not the user's")
+    for developer_text in ("cmake", "ctest", "CONTRIBUTING", "Building from source"):
+        check(developer_text not in readme, "the packed README has %r" % developer_text)
+
+
 def check_static(args, work):
     top = unpacked(one("distag-*-linux-x86_64.tar.gz"), ".tar.gz", tarfile.open, work,
                    ("distag", "distag.1", "README.md"))
+    user_readme_only(top)
     tool = os.path.join(top, "distag")
     kind = run(["file", "-b", tool]).stdout.decode()
     check("statically linked" in kind, "not static: " + kind)
@@ -194,6 +205,7 @@ def check_windows(args, work, name):
             data = f.read()
         check(crlf_only(data), text + " has line ends other than \\r\\n")
         check(b"\x08" not in data, text + " has overstrikes")
+    user_readme_only(top)
     with target:
         cli_table(os.path.join(top, "distag.exe"), args.fix_block, target.emulator,
                   scratch(work, "rows"), fix_block_emulator=[])
