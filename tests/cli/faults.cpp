@@ -35,7 +35,9 @@ Function next_definition(const char* name) {
       dlsym(RTLD_NEXT, name));
 }
 
-int fcntl_through(const char* name, int fd, int command, void* argument) {
+// Every command the tool gives takes a pointer or nothing, so the argument
+// is passed on as a pointer.
+int fcntl_through(const char* name, int fd, int command, va_list args) {
   if (is_lock_request(command)) {
     if (fault_is("lock_unsupported")) {
       errno = ENOLCK;
@@ -46,6 +48,7 @@ int fcntl_through(const char* name, int fd, int command, void* argument) {
       return -1;
     }
   }
+  void* argument = va_arg(args, void*);
   return next_definition<fcntl_call>(name)(fd, command, argument);
 }
 
@@ -61,24 +64,22 @@ int failed_sync(int fd, const char* name) {
 
 extern "C" {
 
-// Every command the tool gives takes a pointer or nothing, so the argument
-// is passed on as a pointer.
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 int fcntl(int fd, int command, ...) {
   va_list args;
   va_start(args, command);
-  void* argument = va_arg(args, void*);
+  const int status = fcntl_through("fcntl", fd, command, args);
   va_end(args);
-  return fcntl_through("fcntl", fd, command, argument);
+  return status;
 }
 
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 int fcntl64(int fd, int command, ...) {
   va_list args;
   va_start(args, command);
-  void* argument = va_arg(args, void*);
+  const int status = fcntl_through("fcntl64", fd, command, args);
   va_end(args);
-  return fcntl_through("fcntl64", fd, command, argument);
+  return status;
 }
 
 int fdatasync(int fd) {
