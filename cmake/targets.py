@@ -54,6 +54,8 @@ class Target:
     def how(self):
         if not self.emulator or self.emulator == ["env"]:
             return "natively"
+        if self.name in WINE:
+            return "wine" + self.name[3:]  # wine64, wine32
         return os.path.basename(self.emulator[0])
 
     def can_run(self):

@@ -9,22 +9,15 @@
 #include "block_file.h"
 #include "numbers.h"
 #include "options.h"
+#include "printf_check.h"
 #include "report.h"
 #include "standard_streams.h"
-
-#if defined(__MINGW32__)
-#define DISTAG_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
-#elif defined(__GNUC__)
-#define DISTAG_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
-#else
-#define DISTAG_PRINTF(fmt, args)
-#endif
 
 namespace distag {
 namespace {
 
 constexpr std::uint32_t default_offset = 0x360;
-constexpr const char* option_letters = "romi";
+constexpr const char* option_letters = "r:o:m:i:";
 constexpr int failed = 1;  // the exit status of every failure
 
 struct settings {

@@ -2,43 +2,63 @@
 
 namespace distag {
 
-bool option_scanner::accepts(char letter) const noexcept {
+const char* option_scanner::find(char letter) const noexcept {
+  if (letter == ':') {
+    return nullptr;
+  }
   for (const char* p = letters_; *p != '\0'; ++p) {
     if (*p == letter) {
-      return true;
+      return p;
     }
   }
-  return false;
+  return nullptr;
+}
+
+option_event option_scanner::finish(option_kind kind, char letter) noexcept {
+  done_ = true;
+  cluster_ = nullptr;
+  return {kind, letter, nullptr};
 }
 
 option_event option_scanner::next() noexcept {
-  if (done_ || next_ >= argc_) {
-    done_ = true;
+  if (done_) {
     return {option_kind::end, '\0', nullptr};
   }
-  const char* arg = argv_[next_];
-  if (arg[0] != '-' || arg[1] == '\0') {
-    done_ = true;  // an operand, or a lone "-" naming a file
-    return {option_kind::end, '\0', nullptr};
+  const char* p = cluster_;
+  if (p == nullptr) {
+    if (next_ >= argc_) {
+      return finish(option_kind::end, '\0');
+    }
+    const char* arg = argv_[next_];
+    if (arg[0] != '-' || arg[1] == '\0') {
+      return finish(option_kind::end, '\0');  // an operand, or a lone "-" naming a file
+    }
+    if (arg[1] == '-' && arg[2] == '\0') {
+      ++next_;
+      return finish(option_kind::end, '\0');
+    }
+    p = arg + 1;  // "--help" and the like come here as the letter '-'
   }
-  if (arg[1] == '-' && arg[2] == '\0') {
-    done_ = true;
+  const char letter = *p;
+  const char* spec = find(letter);
+  if (spec == nullptr) {
+    return finish(option_kind::unknown, letter);
+  }
+  cluster_ = nullptr;
+  if (spec[1] != ':') {
+    if (p[1] != '\0') {
+      cluster_ = p + 1;  // more flags in the same argument
+    } else {
+      ++next_;
+    }
+    return {option_kind::option, letter, nullptr};
+  }
+  if (p[1] != '\0') {
     ++next_;
-    return {option_kind::end, '\0', nullptr};
-  }
-  // "--help" and the like fall through here as the letter '-'.
-  const char letter = arg[1];
-  if (!accepts(letter)) {
-    done_ = true;
-    return {option_kind::unknown, letter, nullptr};
-  }
-  if (arg[2] != '\0') {
-    ++next_;
-    return {option_kind::option, letter, arg + 2};
+    return {option_kind::option, letter, p + 1};
   }
   if (next_ + 1 >= argc_) {
-    done_ = true;
-    return {option_kind::missing_argument, letter, nullptr};
+    return finish(option_kind::missing_argument, letter);
   }
   next_ += 2;
   return {option_kind::option, letter, argv_[next_ - 1]};

@@ -9,19 +9,19 @@ namespace {
 
 // Runs the scanner over args (argv[0] included) and renders what it saw,
 // e.g. "o=5 m=7 end@4".
-std::string scan(std::vector<std::string> args) {
+std::string scan(std::vector<std::string> args, const char* letters = "r:o:m:i:") {
   std::vector<char*> argv;
   for (std::string& a : args) {
     argv.push_back(a.data());
   }
   argv.push_back(nullptr);
-  distag::option_scanner scanner(static_cast<int>(args.size()), argv.data(), "romi");
+  distag::option_scanner scanner(static_cast<int>(args.size()), argv.data(), letters);
   std::string seen;
   for (;;) {
     const distag::option_event e = scanner.next();
     switch (e.kind) {
       case distag::option_kind::option:
-        seen += std::string(1, e.letter) + "=" + e.arg + " ";
+        seen += std::string(1, e.letter) + (e.arg != nullptr ? std::string("=") + e.arg : "") + " ";
         continue;
       case distag::option_kind::unknown:
         seen += std::string("unknown:") + e.letter;
@@ -74,8 +74,33 @@ TEST(OptionScanner, FollowsGetoptWithoutReordering) {
   }
 }
 
+TEST(OptionScanner, GroupsFlagsAsGetoptDoes) {
+  struct row {
+    std::vector<std::string> args;
+    const char* expected;
+  };
+  const row rows[] = {
+      {{"distag-find", "-q", "f"}, "q end@2"},
+      {{"distag-find", "-qq", "f", "g"}, "q q end@2"},
+      // A letter that takes an argument ends the group and takes the rest.
+      {{"distag-find", "-qo0x360", "f"}, "q o=0x360 end@2"},
+      {{"distag-find", "-qo", "0x360", "f"}, "q o=0x360 end@3"},
+      {{"distag-find", "-o", "-q", "f"}, "o=-q end@3"},
+      {{"distag-find", "-qx", "f"}, "q unknown:x"},
+      {{"distag-find", "-qo"}, "q missing:o"},
+      {{"distag-find", "-q", "--", "-q"}, "q end@3"},
+  };
+  for (const row& r : rows) {
+    std::string joined;
+    for (const std::string& a : r.args) {
+      joined += "[" + a + "]";
+    }
+    EXPECT_EQ(scan(r.args, "qo:"), r.expected) << joined;
+  }
+}
+
 TEST(OptionScanner, EmptyArgumentVector) {
-  distag::option_scanner scanner(0, nullptr, "romi");
+  distag::option_scanner scanner(0, nullptr, "r:o:m:i:");
   EXPECT_EQ(scanner.next().kind, distag::option_kind::end);
   EXPECT_EQ(scanner.operand_index(), 1);
 }

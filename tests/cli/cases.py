@@ -10,6 +10,8 @@ None: the file must be byte for byte as it was).
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Set
 
+import tiff_layout
+
 QUOTIENT_WORDS = [17, 16, 4, 12, 23, 8, 26, 27, 10, 20, 29]
 
 # The data words of the default fixture block; its check words are repaired
@@ -31,6 +33,11 @@ class Fixture:
 
     fifo: bool = False
     read_only: bool = False
+    # A file's structure laid over the background: offset -> bytes
+    # (tiff_layout.py makes them).
+    patches: Dict[int, bytes] = field(default_factory=dict)
+    # More valid blocks: offset -> words over BASE_WORDS, check words repaired.
+    extra_blocks: Dict[int, Dict[int, int]] = field(default_factory=dict)
 
     def __post_init__(self):
         if self.size is None:
@@ -56,10 +63,16 @@ class Row:
     # (tests/cli/faults.cpp): sync, lock_unsupported, lock_refused or close.
     fault: Optional[str] = None
     stdout_unbuffered: bool = False  # run under stdbuf -o0: every message written at once
+    tool: str = "distag"  # or distag-find
+    # More fixture files in the same folder, each of which must be left as
+    # it was made.
+    others: List[Fixture] = field(default_factory=list)
 
     def __post_init__(self):
         # Needs that follow from the row's own fields.
         self.needs = set(self.needs)
+        if self.tool == "distag-find":
+            self.needs.add("find_tool")
         if self.fault:
             self.needs.add("preload")
         if self.stdout_unbuffered:
@@ -365,4 +378,108 @@ ROWS = [
         "-2\n"
         "-0.500000\n" + "-0.000000\n" * 10 +
         "-1.000000 1.000031 0.000000 0.000000 -0.000061\n"),
+]
+
+
+# distag-find: finds the blocks of TIFF-structured files and shows each
+# without writing, with the values that restore it.
+FIND_USAGE = ("Usage : distag-find [-q] [-o OFFSET] file...\n"
+              "\t\t -q : prints only the offsets of the blocks that pass\n"
+              "\t\t -o OFFSET : looks only at the 64 bytes at OFFSET, in any file\n")
+SAMPLE_WORDS = {8: 3276, 4: -1638, 11: 29490, 29: 1}  # 0.1 -0.05 0.9, flag 1
+SAMPLE_LINE = "{file}: 0x360 a 0.1 b -0.05 c 0.9 flag 1\n"
+
+
+def tiff(offset=0x360, big=False, **kw):
+    """A TIFF-structured fixture whose one block entry points at its block."""
+    return Fixture(offset=offset, patches=tiff_layout.image([offset], big=big),
+                   words=kw.pop("words", SAMPLE_WORDS), **kw)
+
+
+def find(name, args, file, status, stdout, stderr="", **kw):
+    return Row("find_" + name, args, file, status, stdout, stderr, tool="distag-find", **kw)
+
+
+ROWS += [
+    find("little_endian", ["{file}"], tiff(), 0, SAMPLE_LINE),
+    find("big_endian", ["{file}"], tiff(big=True), 0, SAMPLE_LINE),
+    find("values_restore_exactly", ["{file}"],
+         tiff(words={8: 0x7998, 4: -32768, 11: 32767, 29: -2}), 0,
+         "{file}: 0x360 a 0.95 b -1.00004 c 1 flag -2\n"),
+    find("default_words", ["{file}"], tiff(words={}), 0,
+         "{file}: 0x360 a 0.06104 b 0.03052 c 0.4883 flag 1\n"),
+    find("checksum_nok", ["{file}"], tiff(flip={5: 1}), 1, "{file}: 0x360 checksum NOK\n"),
+    find("several_blocks", ["{file}"],
+         Fixture(flip={5: 1}, patches=tiff_layout.image([0x360, 0x200]),
+                 extra_blocks={0x200: SAMPLE_WORDS}), 0,
+         "{file}: 0x360 checksum NOK\n{file}: 0x200 a 0.1 b -0.05 c 0.9 flag 1\n"),
+    find("block_in_exif_directory", ["{file}"],
+         Fixture(words=SAMPLE_WORDS, patches=tiff_layout.layout({
+             8: ([(tiff_layout.EXIF_IFD, tiff_layout.LONG, 1, 0x100)], 0),
+             0x100: ([tiff_layout.block_entry(0x360)], 0)}, big=True)), 0, SAMPLE_LINE),
+    find("max_sample_value_is_not_the_block", ["{file}"],
+         Fixture(patches=tiff_layout.layout({8: ([(0x0119, tiff_layout.SHORT, 1, 255)], 0)})),
+         1, "{file}: no 0x0119 tag\n"),
+    find("no_tag", ["{file}"], Fixture(patches=tiff_layout.layout({8: ([], 0)})), 1,
+         "{file}: no 0x0119 tag\n"),
+    find("directories_in_a_cycle", ["{file}"],
+         Fixture(patches=tiff_layout.layout({8: ([], 0x100), 0x100: ([], 8)})), 1,
+         "{file}: no 0x0119 tag\n"),
+    find("damaged_directory", ["{file}"],
+         Fixture(size=1024, patches={**tiff_layout.layout({8: ([], 1000)}),
+                                     1000: b"\xff\xff"}), 1, "{file}: no 0x0119 tag\n"),
+    find("not_tiff", ["{file}"], Fixture(), 1, "{file}: not a TIFF-structured file\n"),
+    find("first_directory_outside", ["{file}"], Fixture(patches=tiff_layout.layout({}, first=5000)),
+         1, "{file}: not a TIFF-structured file\n"),
+    find("empty_file", ["{file}"], Fixture(size=0, offset=0), 1,
+         "{file}: not a TIFF-structured file\n"),
+    find("block_past_4_gib", ["{file}"],
+         Fixture(size=4 * GB + 4096, offset=0xffffff00, words=SAMPLE_WORDS,
+                 patches=tiff_layout.image([0xffffff00])), 0,
+         "{file}: 0xffffff00 a 0.1 b -0.05 c 0.9 flag 1\n"),
+    find("read_only_file", ["{file}"], tiff(read_only=True), 0, SAMPLE_LINE),
+    find("name_japanese", ["{file}"], tiff(name="photo_日本.bin"), 0, SAMPLE_LINE),
+
+    # -o looks at one offset in any file; -q prints only the offsets.
+    find("offset_in_any_file", ["-o", "0x360", "{file}"], Fixture(words=SAMPLE_WORDS), 0,
+         SAMPLE_LINE),
+    find("offset_checksum_nok", ["-o", "864", "{file}"], Fixture(flip={5: 1}), 1,
+         "{file}: 0x360 checksum NOK\n"),
+    find("offset_past_end", ["-o", "0x3e0", "{file}"], Fixture(size=1024), 1,
+         "{file}: can't read\n"),
+    find("offset_not_a_number", ["-o", "0x36O", "{file}"], tiff(), 1, "",
+         "Offset 0x36O is not a number\n"),
+    find("offset_out_of_range", ["-o", "-1", "{file}"], tiff(), 1, "", "Offset -1 out of range\n"),
+    find("quiet", ["-q", "{file}"], tiff(), 0, "0x360\n"),
+    find("quiet_grouped_with_offset", ["-qo0x360", "{file}"], tiff(), 0, "0x360\n"),
+    find("quiet_prints_only_passing_offsets", ["-q", "{file}", "missing.bin", "plain.bin"],
+         Fixture(flip={5: 1}, patches=tiff_layout.image([0x360, 0x200]),
+                 extra_blocks={0x200: {}}), 1, "0x200\n",
+         others=[Fixture(name="plain.bin")]),
+
+    # Many files, each accounted for in order; status 0 only when each has a
+    # block that passes.
+    find("many_files", ["{file}", "b.bin", "missing.bin", "plain.bin", "bad.bin", "."],
+         tiff(), 1,
+         SAMPLE_LINE + "b.bin: 0x400 a 0.1 b -0.05 c 0.9 flag 1\nmissing.bin: can't open\n"
+         "plain.bin: not a TIFF-structured file\nbad.bin: 0x360 checksum NOK\n.: can't open\n",
+         others=[tiff(name="b.bin", offset=0x400), Fixture(name="plain.bin"),
+                 tiff(name="bad.bin", flip={5: 1})]),
+    find("every_file_passes", ["{file}", "b.bin"], tiff(), 0,
+         SAMPLE_LINE + "b.bin: 0x360 a 0.1 b -0.05 c 0.9 flag 1\n", others=[tiff(name="b.bin")]),
+    find("fifo", ["{file}", "b.bin"], Fixture(fifo=True), 1,
+         "{file}: can't read\nb.bin: 0x360 a 0.1 b -0.05 c 0.9 flag 1\n",
+         others=[tiff(name="b.bin")], needs={"posix"}),
+    find("directory", ["."], None, 1, ".: can't open\n"),
+
+    # The command line.
+    find("no_file", [], None, 1, "", FIND_USAGE),
+    find("unknown_option", ["-x", "{file}"], tiff(), 1, "",
+         "distag-find: unknown option -- x\n" + FIND_USAGE),
+    find("missing_argument", ["-o"], None, 1, "",
+         "distag-find: option requires an argument -- o\n" + FIND_USAGE),
+    find("double_dash_ends_options", ["--", "-q"], tiff(name="-q"), 0,
+         "-q: 0x360 a 0.1 b -0.05 c 0.9 flag 1\n"),
+    find("options_after_a_file_are_files", ["{file}", "-q"], tiff(), 1,
+         SAMPLE_LINE + "-q: can't open\n"),
 ]

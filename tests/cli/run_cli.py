@@ -21,7 +21,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cases  # noqa: E402
 from cases import Fixture  # noqa: E402
 
-PROGRAM = "distag"  # argv[0] as the rows expect it
 SKIP = 77
 TIMEOUT = 20  # seconds; a run that hangs (a FIFO read, say) fails the row
 BIG = 64 << 20  # files larger than this are checked around the block only
@@ -32,6 +31,7 @@ class Env:
     """What the rows run against. Built by keyword:
 
       tool                the distag binary (a .exe is a Windows build)
+      find_tool           the distag-find binary, or None where there is none
       fix_block           the fix_block helper, which repairs check words
       emulator            the command in front of the tool and helpers
                           (empty: they run as they are)
@@ -44,6 +44,7 @@ class Env:
     """
     tool: str
     fix_block: str
+    find_tool: Optional[str] = None
     emulator: List[str] = field(default_factory=list)
     fix_block_emulator: Optional[List[str]] = None
     faults: Optional[str] = None
@@ -51,6 +52,7 @@ class Env:
 
     def __post_init__(self):
         self.tool = os.path.abspath(self.tool)
+        self.find_tool = os.path.abspath(self.find_tool) if self.find_tool else None
         self.fix_block = os.path.abspath(self.fix_block)
         self.faults = os.path.abspath(self.faults) if self.faults else None
         if self.fix_block_emulator is None:
@@ -59,6 +61,10 @@ class Env:
     @property
     def windows(self):
         return self.tool.lower().endswith(".exe")
+
+    def tool_for(self, program):
+        """The binary that runs as program (distag or distag-find)."""
+        return self.find_tool if program == "distag-find" else self.tool
 
     def command(self, exe):
         return self.emulator + [exe]
@@ -86,6 +92,7 @@ NEEDS = {
                "stdbuf works on a native, dynamically linked build only"),
     "no_valgrind": (lambda env: not any("valgrind" in word for word in env.emulator),
                     "valgrind does not start without its standard error"),
+    "find_tool": (lambda env: env.find_tool is not None, "no distag-find to run"),
 }
 
 
@@ -127,30 +134,60 @@ def background(size):
     return bytes((i * 31 + 7) & 0xff for i in range(size))
 
 
-def file_bytes(fx, block):
-    """A small fixture file's bytes: the background with the block (or as
-    much of it as fits) at the offset."""
+def placed(fx, block, extras):
+    """What a fixture file holds besides its background, by offset: its
+    patches (a file's structure), its extra blocks, then its block."""
+    parts = dict(fx.patches)
+    parts.update(extras)
+    parts[fx.offset] = block
+    return parts
+
+
+def file_bytes(fx, block, extras=None):
+    """A small fixture file's bytes: the background with each part (or as
+    much of it as fits) at its offset."""
     data = bytearray(background(fx.size))
-    end = min(fx.offset + 64, fx.size)
-    if fx.offset < fx.size:
-        data[fx.offset:end] = block[:end - fx.offset]
+    for offset, part in placed(fx, block, extras or {}).items():
+        end = min(offset + len(part), fx.size)
+        if offset < fx.size:
+            data[offset:end] = part[:end - offset]
     return bytes(data)
 
 
 def make_fixture(env, fx, path):
+    """Makes the fixture file; returns its block."""
     block = fixture_block(env, fx)
+    extras = {offset: env.repair(with_words(bytes(64), {**cases.BASE_WORDS, **words}))
+              for offset, words in fx.extra_blocks.items()}
     if fx.fifo:
         os.mkfifo(path)
         return block
     if fx.size > BIG:
         with open(path, "wb") as f:
             f.truncate(fx.size)
-            f.seek(fx.offset)
-            f.write(block)
+            for offset, part in placed(fx, block, extras).items():
+                f.seek(offset)
+                f.write(part)
         return block
     with open(path, "wb") as f:
-        f.write(file_bytes(fx, block))
+        f.write(file_bytes(fx, block, extras))
     return block
+
+
+def snapshot(fx, path):
+    """The file's bytes as made, to compare with afterwards (None for a FIFO;
+    for a large file, the parts around its block and patches)."""
+    if fx.fifo:
+        return None
+    with open(path, "rb") as f:
+        if fx.size <= BIG:
+            return f.read()
+        windows = {}
+        for offset in [fx.offset] + sorted(fx.patches):
+            lo = max(offset - 4096, 0)
+            f.seek(lo)
+            windows[lo] = f.read(offset + 64 + 4096 - lo)
+        return windows
 
 
 def s16(w):
@@ -198,38 +235,45 @@ def as_text(output):
     return output.decode("utf-8", "surrogateescape")
 
 
-def normalize(env, text):
+def normalize(env, text, exe, program):
     """What the platform's C library decides, and nothing else, is evened out."""
     text = text.replace("\r\n", "\n") if env.windows else text
     if env.emulator:
         # The tool's path as the emulator hands it over, maybe as a Windows
         # path with a drive letter and either kind of slash.
-        parts = [re.escape(p) for p in env.tool.strip("/").split("/")]
+        parts = [re.escape(p) for p in exe.strip("/").split("/")]
         path = r"(?:[A-Za-z]:)?[/\\]" + r"[/\\]".join(parts)
-        text = re.sub(path + r"(?=: | \[)", PROGRAM, text)
+        text = re.sub(path + r"(?=: | \[)", program, text)
     # glibc on x86 prints the default NaN as -nan, other C libraries as nan.
     return text.replace("-nan", "nan")
 
 
-def check_file(row, path, expected_block):
-    fx = row.file
+def with_block(data, base, offset, block):
+    """data (read from file offset base) with block put at offset."""
+    data = bytearray(data)
+    lo, hi = max(offset - base, 0), min(offset + 64 - base, len(data))
+    if lo < hi:
+        data[lo:hi] = block[lo + base - offset:hi + base - offset]
+    return bytes(data)
+
+
+def check_file(fx, path, before, expected_block, name="file"):
+    """The file must be as it was made, but for its block, which must now
+    hold expected_block."""
     if fx.fifo:
         return []
     size = os.path.getsize(path)
-    if fx.size > BIG:
-        with open(path, "rb") as f:
-            lo = max(fx.offset - 4096, 0)
-            f.seek(lo)
-            around = f.read(fx.offset + 64 + 4096 - lo)
-        expected = bytearray(min(len(around), fx.size - lo))
-        expected[fx.offset - lo:fx.offset - lo + 64] = expected_block
-        errors = hexdiff("file", bytes(expected), around, lo)
-        if size != fx.size:
-            errors.append("file size %d, expected %d" % (size, fx.size))
-        return errors
+    errors = []
+    if size != fx.size:
+        errors.append("%s size %d, expected %d" % (name, size, fx.size))
+    windows = before if isinstance(before, dict) else {0: before}
     with open(path, "rb") as f:
-        actual = f.read()
-    return hexdiff("file", file_bytes(fx, expected_block), actual)
+        for base, data in windows.items():
+            f.seek(base)
+            actual = f.read(len(data))
+            expected = with_block(data, base, fx.offset, expected_block)
+            errors += hexdiff(name, expected, actual, base)
+    return errors
 
 
 def run_tool(cmd, folder, streams, kwargs):
@@ -259,28 +303,35 @@ def run_row(env, row, work):
     os.makedirs(folder)
     fixture_name = row.file.name if row.file else None
     path = os.path.join(folder, fixture_name) if fixture_name else None
-    original_block = expected_block = None
+    original_block = expected_block = before = None
     if row.file:
         original_block = make_fixture(env, row.file, path)
+        before = snapshot(row.file, path)
         if row.after is not None:
             expected_block = env.repair(with_words(original_block, row.after))
         else:
             expected_block = original_block
         if row.file.read_only:
             os.chmod(path, 0o444)
+    others = []  # (fixture, path, bytes as made, block)
+    for fx in row.others:
+        other_path = os.path.join(folder, fx.name)
+        other_block = make_fixture(env, fx, other_path)
+        others.append((fx, other_path, snapshot(fx, other_path), other_block))
     args = [a.replace("{file}", fixture_name or "") for a in row.args]
+    exe = env.tool_for(row.tool)
     if env.emulator:
-        cmd = env.command(env.tool) + args
+        cmd = env.command(exe) + args
         kwargs = {}
     else:
-        cmd = [PROGRAM] + args
-        kwargs = {"executable": env.tool}
+        cmd = [row.tool] + args
+        kwargs = {"executable": exe}
     if row.fault:
         kwargs["env"] = dict(os.environ, LD_PRELOAD=env.faults, DISTAG_FAULT=row.fault,
                              ASAN_OPTIONS="verify_asan_link_order=0")
     if row.stdout_unbuffered:
         # stdbuf preloads a library that sets the buffering at start.
-        cmd = ["stdbuf", "-o0", env.tool] + args
+        cmd = ["stdbuf", "-o0", exe] + args
         kwargs = {"env": dict(os.environ, ASAN_OPTIONS="verify_asan_link_order=0")}
     try:
         proc = run_tool(cmd, folder, row.streams, kwargs)
@@ -293,10 +344,14 @@ def run_row(env, row, work):
     errors = []
     if proc.returncode != row.status:
         errors.append("exit status %d, expected %d" % (proc.returncode, row.status))
-    errors += textdiff("stdout", normalize(env, expected_out), normalize(env, as_text(proc.stdout)))
-    errors += textdiff("stderr", normalize(env, row.stderr), normalize(env, as_text(proc.stderr)))
+    errors += textdiff("stdout", normalize(env, expected_out, exe, row.tool),
+                       normalize(env, as_text(proc.stdout), exe, row.tool))
+    errors += textdiff("stderr", normalize(env, row.stderr, exe, row.tool),
+                       normalize(env, as_text(proc.stderr), exe, row.tool))
     if row.file:
-        errors += check_file(row, path, expected_block)
+        errors += check_file(row.file, path, before, expected_block)
+    for fx, other_path, other_before, other_block in others:
+        errors += check_file(fx, other_path, other_before, other_block, fx.name)
     print("$ " + " ".join(shlex.quote(c) for c in cmd))
     if errors:
         print("\n".join(errors))
@@ -313,6 +368,7 @@ def main():
     p.add_argument("--case", help="the row to run")
     p.add_argument("--tool", help="the distag binary")
     p.add_argument("--fix-block", help="the fix_block helper binary")
+    p.add_argument("--find-tool", help="the distag-find binary")
     p.add_argument("--emulator", default=os.environ.get("DISTAG_EMULATOR", ""),
                    help="command that runs the binaries (for cross builds)")
     p.add_argument("--faults", help="the fault library to preload (tests/cli/faults.cpp)")
@@ -327,8 +383,8 @@ def main():
     rows = [r for r in cases.ROWS if r.name == args.case]
     if len(rows) != 1 or not args.tool or not args.fix_block:
         p.error("need --case NAME (one row), --tool and --fix-block")
-    env = Env(tool=args.tool, fix_block=args.fix_block, emulator=shlex.split(args.emulator),
-              faults=args.faults, static=args.static)
+    env = Env(tool=args.tool, fix_block=args.fix_block, find_tool=args.find_tool,
+              emulator=shlex.split(args.emulator), faults=args.faults, static=args.static)
     return run_row(env, rows[0], os.path.abspath(args.work))
 
 

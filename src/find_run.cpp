@@ -1,0 +1,191 @@
+#include "find_run.h"
+
+#include <distag/directory_walk.h>
+#include <distag/fraction_text.h>
+#include <distag/tag_block.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+#include "numbers.h"
+#include "options.h"
+#include "printf_check.h"
+#include "read_only_file.h"
+#include "standard_streams.h"
+
+namespace distag {
+namespace {
+
+constexpr const char* option_letters = "qo:";
+constexpr int failed = 1;  // the exit status of every failure
+
+struct settings {
+  bool quiet = false;      // -q: only the offsets of the blocks that pass
+  bool at_offset = false;  // -o: only the 64 bytes at offset
+  std::uint32_t offset = 0;
+  int first_file = 0;
+};
+
+[[nodiscard]] DISTAG_PRINTF(1, 2) int fail(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  (void)std::vfprintf(stderr, format, args);
+  va_end(args);
+  return failed;
+}
+
+[[nodiscard]] int usage(const char* program) {
+  return fail(
+      "Usage : %s [-q] [-o OFFSET] file...\n"
+      "\t\t -q : prints only the offsets of the blocks that pass\n"
+      "\t\t -o OFFSET : looks only at the 64 bytes at OFFSET, in any file\n",
+      program);
+}
+
+// Reads the command line into s. Returns 0, or the status of the first
+// failure after its message.
+[[nodiscard]] int parse_command_line(int argc, char* argv[], const char* program, settings& s) {
+  option_scanner scanner(argc, argv, option_letters);
+  for (option_event e = scanner.next(); e.kind != option_kind::end; e = scanner.next()) {
+    if (e.kind == option_kind::unknown) {
+      (void)std::fprintf(stderr, "%s: unknown option -- %c\n", program, e.letter);
+      return usage(program);
+    }
+    if (e.kind == option_kind::missing_argument) {
+      (void)std::fprintf(stderr, "%s: option requires an argument -- %c\n", program, e.letter);
+      return usage(program);
+    }
+    if (e.letter == 'q') {
+      s.quiet = true;
+      continue;
+    }
+    // -o, read whole as distag reads it.
+    const number_status status = parse_offset(e.arg, s.offset);
+    if (status == number_status::not_a_number) {
+      return fail("Offset %s is not a number\n", e.arg);
+    }
+    if (status == number_status::out_of_range) {
+      return fail("Offset %s out of range\n", e.arg);
+    }
+    s.at_offset = true;
+  }
+  s.first_file = scanner.operand_index();
+  if (s.first_file >= argc) {
+    return usage(program);
+  }
+  return 0;
+}
+
+// One file being looked at, and what was found in it so far.
+struct looking {
+  const char* path;
+  const read_only_file* file;
+  bool quiet;
+  int shown = 0;   // blocks read and shown
+  int passed = 0;  // of those, the ones that pass their check words
+};
+
+// Reads the 64 bytes at offset under a shared lock and shows them: the
+// values that restore them when they pass, else that they fail. False when
+// they could not be read.
+bool show_block(looking& l, std::uint32_t offset) {
+  tag_block block{};
+  const shared_lock lock = lock_shared(*l.file, offset);
+  if (lock == shared_lock::failed) {
+    return false;
+  }
+  const bool read = read_at(*l.file, offset, block.bytes.data(), block_size);
+  if (lock == shared_lock::held) {
+    unlock_shared(*l.file, offset);
+  }
+  if (!read) {
+    return false;
+  }
+  ++l.shown;
+  if (verify_checksums(block) != 0) {
+    if (!l.quiet) {
+      (void)std::printf("%s: 0x%x checksum NOK\n", l.path, static_cast<unsigned>(offset));
+    }
+    return true;
+  }
+  ++l.passed;
+  if (l.quiet) {
+    (void)std::printf("0x%x\n", static_cast<unsigned>(offset));
+    return true;
+  }
+  const fraction_text a = shortest_fraction_text(signed_word_at(block, param_a_word));
+  const fraction_text b = shortest_fraction_text(signed_word_at(block, param_b_word));
+  const fraction_text c = shortest_fraction_text(signed_word_at(block, param_c_word));
+  (void)std::printf("%s: 0x%x a %s b %s c %s flag %d\n", l.path, static_cast<unsigned>(offset),
+                    a.text, b.text, c.text, signed_word_at(block, tag_flag_word));
+  return true;
+}
+
+bool read_source(void* context, std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
+  return read_at(*static_cast<read_only_file*>(context), offset, buffer, size);
+}
+
+// A block that cannot be read stops the walk: the file cannot be read.
+bool block_found_at(void* context, std::uint32_t offset) {
+  return show_block(*static_cast<looking*>(context), offset);
+}
+
+// Shows the blocks of an open file. Returns the file's line when there is
+// no block to show, or nullptr when every block found was shown.
+const char* look_inside(read_only_file& file, const settings& s, looking& l) {
+  if (!file.regular) {
+    return "can't read";  // a FIFO or a device: nothing to read at an offset
+  }
+  if (s.at_offset) {
+    const bool inside = s.offset + std::uint64_t{block_size} <= file.size;
+    return inside && show_block(l, s.offset) ? nullptr : "can't read";
+  }
+  const walk_source source{file.size, read_source, &file};
+  switch (walk_directories(source, block_found_at, &l)) {
+    case walk_status::not_tiff:
+      return "not a TIFF-structured file";
+    case walk_status::walked:
+      return l.shown == 0 ? "no 0x0119 tag" : nullptr;
+    default:  // a read failed, in the walk or of a block
+      return "can't read";
+  }
+}
+
+// Looks at one file; true when it has a block that passes.
+bool look_at(const char* path, const settings& s) {
+  read_only_file file;
+  looking l{path, &file, s.quiet};
+  const char* line = "can't open";
+  if (open_read_only(path, file)) {
+    line = look_inside(file, s, l);
+    close_read_only(file);
+  }
+  if (line != nullptr && !s.quiet) {
+    (void)std::printf("%s: %s\n", path, line);
+  }
+  return l.passed > 0;
+}
+
+}  // namespace
+
+int find_run(int argc, char* argv[]) {
+  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "distag-find";
+  if (!keep_standard_descriptors()) {
+    return fail("Can't write standard output\n");
+  }
+  settings s;
+  if (const int status = parse_command_line(argc, argv, program, s); status != 0) {
+    return status;
+  }
+  bool every_file_passed = true;
+  for (int i = s.first_file; i < argc; ++i) {
+    every_file_passed = look_at(argv[i], s) && every_file_passed;
+  }
+  if (!standard_output_written()) {
+    return fail("Can't write standard output\n");
+  }
+  return every_file_passed ? 0 : failed;
+}
+
+}  // namespace distag

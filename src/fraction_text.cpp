@@ -1,0 +1,91 @@
+#include <distag/fraction_text.h>
+
+namespace distag {
+namespace {
+
+constexpr std::int64_t scale = 32767;  // -r multiplies by this
+constexpr int most_decimals = 8;
+
+// The word -r stores for a float x, as fraction_to_word computes it:
+// x * 32767 is exact in double precision and truncates toward zero. Out of
+// range is reported as a value no word has.
+std::int64_t word_for(float x) noexcept {
+  const double product = static_cast<double>(x) * static_cast<double>(scale);
+  if (!(product > -32769.0 && product < 32768.0)) {
+    return -100000;
+  }
+  return static_cast<std::int64_t>(product);
+}
+
+// The float that reading n / 10^decimals gives. Dividing two integers that
+// doubles hold exactly rounds once to double; rounding that to float is then
+// the correctly rounded float too, since with at most 8 decimals the exact
+// quotient can never lie within half a double's step of a point halfway
+// between two floats unless it is that point.
+float float_of(std::int64_t n, std::int64_t power) noexcept {
+  return static_cast<float>(static_cast<double>(n) / static_cast<double>(power));
+}
+
+// Writes n / 10^decimals, with no trailing zero when decimals > 0.
+fraction_text format(std::int64_t n, int decimals) noexcept {
+  fraction_text out{};
+  char* p = out.text;
+  if (n < 0) {
+    *p++ = '-';
+    n = -n;
+  }
+  char digits[fraction_text_size];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0 || count <= decimals);
+  for (int i = count - 1; i >= 0; --i) {
+    *p++ = digits[i];
+    if (i == decimals && decimals > 0) {
+      *p++ = '.';
+    }
+  }
+  *p = '\0';
+  return out;
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept {
+  const std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+}  // namespace
+
+fraction_text shortest_fraction_text(std::int16_t word) noexcept {
+  const std::int64_t w = word;
+  std::int64_t power = 1;
+  for (int decimals = 0; decimals <= most_decimals; ++decimals, power *= 10) {
+    // The decimals n / power nearest to w / 32767, and their neighbours:
+    // the interval of x that gives w is 1/32767 wide, so at any precision
+    // it holds at most a few candidates around that point.
+    const std::int64_t nearest = floor_div(2 * w * power + scale, 2 * scale);
+    std::int64_t best = 0;
+    std::int64_t best_distance = -1;
+    for (std::int64_t n = nearest - 2; n <= nearest + 2; ++n) {
+      if (word_for(float_of(n, power)) != w) {
+        continue;
+      }
+      // |n / power - w / 32767|, scaled by power * 32767.
+      const std::int64_t d = n * scale - w * power;
+      const std::int64_t distance = d < 0 ? -d : d;
+      if (best_distance < 0 || distance < best_distance) {
+        best = n;
+        best_distance = distance;
+      }
+    }
+    if (best_distance >= 0) {
+      return format(best, decimals);
+    }
+  }
+  // Not reached: with 8 decimals the step is far below the interval's
+  // width, and the exhaustive test checks every word.
+  return format(w, 0);
+}
+
+}  // namespace distag

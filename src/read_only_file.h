@@ -1,0 +1,46 @@
+// A file opened for reading only, as distag-find looks at it: its size,
+// reads of exact lengths at 64-bit offsets, and a shared lock on a block's
+// 64 bytes while they are read, so that a run editing the block is seen
+// before or after its edit, never halfway. Each function makes one platform
+// call or a short fixed sequence of them and says only whether it worked;
+// every difference between POSIX and Windows is in read_only_file.cpp.
+#ifndef DISTAG_READ_ONLY_FILE_H
+#define DISTAG_READ_ONLY_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace distag {
+
+struct read_only_file {
+  int descriptor = -1;
+  std::uint64_t size = 0;  // in bytes, when it was opened
+  bool regular = false;    // a regular file, which can be read at an offset
+};
+
+// Opens path for reading only, without waiting for a writer (a FIFO opens
+// at once, and then cannot be read at an offset). False, with nothing open,
+// when it cannot be opened or is a directory.
+bool open_read_only(const char* path, read_only_file& file);
+
+// Reads exactly size bytes at offset into buffer; false on an error or an
+// end of file before them. A read cut short by a signal is resumed.
+bool read_at(const read_only_file& file, std::uint64_t offset, std::uint8_t* buffer,
+             std::size_t size);
+
+enum class shared_lock {
+  held,         // no run can change the bytes until unlock_shared
+  unsupported,  // the file system offers no lock: read unlocked
+  failed,       // the lock was refused for another reason
+};
+
+// Waits until no run holds an exclusive lock on the 64 bytes at offset, and
+// holds a shared lock on them until unlock_shared.
+shared_lock lock_shared(const read_only_file& file, std::uint64_t offset);
+void unlock_shared(const read_only_file& file, std::uint64_t offset);
+
+void close_read_only(read_only_file& file);
+
+}  // namespace distag
+
+#endif
