@@ -1,23 +1,27 @@
 # What `cmake --install` puts where, and the CPack packages made of it.
 #
 # DISTAG_PACKAGING picks the layout:
-#   ""       a plain install: bin/distag, the man page, and the block library
-#            (header, static library, CMake package, pkg-config file);
+#   ""       a plain install: bin/distag and bin/distag-find, their man
+#            pages, and the block library (headers, static library, CMake
+#            package, pkg-config file);
 #   deb      the same under /usr, split into the components `tool` (package
 #            distag) and `dev` (package libdistag-dev), each with its Debian
 #            copyright and changelog, and the man page gzipped;
-#   archive  the tool alone for a download: the binary, the man page and the
-#            README without its build instructions, at the top of the
-#            archive (on Windows the man page as plain text, distag.txt, and
-#            both texts with \r\n line ends).
+#   archive  the tools alone for a download: the binaries, the man pages and
+#            the README without its build instructions, at the top of the
+#            archive (on Windows the man pages as plain text, distag.txt and
+#            distag-find.txt, and every text with \r\n line ends).
 
 set(doc_dir ${CMAKE_CURRENT_SOURCE_DIR}/doc)
 set(package_src ${CMAKE_CURRENT_SOURCE_DIR}/package)
 
+set(tools distag distag-find)
+set(man_pages ${doc_dir}/distag.1 ${doc_dir}/distag-find.1)
+
 if(DISTAG_PACKAGING STREQUAL "archive")
-  install(TARGETS distag RUNTIME DESTINATION . COMPONENT tool)
+  install(TARGETS ${tools} RUNTIME DESTINATION . COMPONENT tool)
   # The README without its build instructions, made at build time; on
-  # Windows also the man page as text (the build needs mandoc then).
+  # Windows also the man pages as text (the build needs mandoc then).
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(archive_texts ${CMAKE_CURRENT_BINARY_DIR}/archive-texts)
   set(texts_command ${Python3_EXECUTABLE} ${package_src}/archive_texts.py
@@ -25,28 +29,29 @@ if(DISTAG_PACKAGING STREQUAL "archive")
   set(texts_out ${archive_texts}/README.md)
   if(WIN32)
     find_program(MANDOC_EXE mandoc REQUIRED)
-    list(APPEND texts_command --windows --mandoc ${MANDOC_EXE} --man ${doc_dir}/distag.1)
-    list(APPEND texts_out ${archive_texts}/distag.txt)
+    list(APPEND texts_command --windows --mandoc ${MANDOC_EXE} --man ${man_pages})
+    list(APPEND texts_out ${archive_texts}/distag.txt ${archive_texts}/distag-find.txt)
   else()
-    install(FILES ${doc_dir}/distag.1 DESTINATION . COMPONENT tool)
+    install(FILES ${man_pages} DESTINATION . COMPONENT tool)
   endif()
   add_custom_command(OUTPUT ${texts_out} COMMAND ${texts_command}
-    DEPENDS ${package_src}/archive_texts.py ${doc_dir}/distag.1 ${CMAKE_CURRENT_SOURCE_DIR}/README.md
+    DEPENDS ${package_src}/archive_texts.py ${man_pages} ${CMAKE_CURRENT_SOURCE_DIR}/README.md
     VERBATIM)
   add_custom_target(archive_texts ALL DEPENDS ${texts_out})
   install(FILES ${texts_out} DESTINATION . COMPONENT tool)
 else()
-  install(TARGETS distag RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+  install(TARGETS ${tools} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
   if(DISTAG_PACKAGING STREQUAL "deb")
     # Debian's policy: man pages gzipped at the highest level, and each
     # package's copyright and changelog in its own doc folder.
-    set(man_gz ${CMAKE_CURRENT_BINARY_DIR}/deb/distag.1.gz)
-    set(changelog_gz ${CMAKE_CURRENT_BINARY_DIR}/deb/changelog.gz)
+    set(deb_dir ${CMAKE_CURRENT_BINARY_DIR}/deb)
+    set(man_gz ${deb_dir}/distag.1.gz ${deb_dir}/distag-find.1.gz)
+    set(changelog_gz ${deb_dir}/changelog.gz)
     add_custom_command(OUTPUT ${man_gz} ${changelog_gz}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/deb
-      COMMAND sh -c "gzip -9n < \"$0\" > \"$1\" && gzip -9n < \"$2\" > \"$3\""
-        ${doc_dir}/distag.1 ${man_gz} ${package_src}/debian/changelog ${changelog_gz}
-      DEPENDS ${doc_dir}/distag.1 ${package_src}/debian/changelog VERBATIM)
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${deb_dir}
+      COMMAND sh -c "for f in \"$@\"; do gzip -9n < \"$f\" > \"$0/$(basename \"$f\").gz\" || exit; done"
+        ${deb_dir} ${man_pages} ${package_src}/debian/changelog
+      DEPENDS ${man_pages} ${package_src}/debian/changelog VERBATIM)
     add_custom_target(deb_docs ALL DEPENDS ${man_gz} ${changelog_gz})
     install(FILES ${man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
     foreach(component_package tool:distag dev:libdistag-dev)
@@ -57,7 +62,7 @@ else()
               DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${deb_name} COMPONENT ${component})
     endforeach()
   else()
-    install(FILES ${doc_dir}/distag.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+    install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
   endif()
 
   # The block library: header, static library, CMake package
@@ -113,12 +118,18 @@ and can replace one of its 32 words or its three distortion parameters.
 After each edit it repairs the check words and writes the 64 bytes back in
 place; nothing else in the file is ever written. Concurrent runs on one
 file lock the block and never lose an edit, and exit status 0 means the
-edit is on disk. It then prints a report of the block.")
+edit is on disk. It then prints a report of the block.
+.
+distag-find finds the blocks in TIFF-structured files (plain TIFF and the
+camera formats built on it), shows them without writing, and prints the
+values that restore each one exactly.")
   set(CPACK_DEBIAN_DEV_DESCRIPTION
 "library to check and repair distortion tag blocks (development files)
 The distag block library computes, verifies and repairs the four check
-words of a 64-byte distortion tag block, the same code the distag tool
-uses. This package holds its C++ header, the static library, a CMake
+words of a 64-byte distortion tag block, finds such blocks in the
+directories of a TIFF-structured file, and gives the text that restores a
+distortion word: the same code the distag tools use. This package holds
+its C++ headers, the static library, a CMake
 package (find_package(distag) gives distag::tag_block) and a pkg-config
 file (pkg-config --cflags --libs distag).")
 elseif(DISTAG_PACKAGING STREQUAL "archive")

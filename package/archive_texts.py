@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Makes the texts of a download (the tarball or a zip): the README up to
 its "Building from source" section, since a download is not built; and, for
-Windows, the man page rendered to plain text as distag.txt (mandoc's
-overstrikes for bold and underline removed), both texts with \\r\\n line
+Windows, each man page rendered to plain text as NAME.txt (mandoc's
+overstrikes for bold and underline removed), every text with \\r\\n line
 ends."""
 import argparse
 import os
@@ -27,18 +27,21 @@ def main():
     p = argparse.ArgumentParser(description=__doc__)
     p.add_argument("--readme", required=True)
     p.add_argument("--out", required=True)
-    p.add_argument("--windows", action="store_true", help="\\r\\n line ends, and distag.txt")
+    p.add_argument("--windows", action="store_true",
+                   help="\\r\\n line ends, and NAME.txt for each man page")
     p.add_argument("--mandoc", help="--windows: the mandoc that renders the man page")
-    p.add_argument("--man", help="--windows: the man page")
+    p.add_argument("--man", nargs="*", default=[], help="--windows: the man pages")
     args = p.parse_args()
     os.makedirs(args.out, exist_ok=True)
     with open(args.readme, encoding="utf-8") as f:
         readme = user_readme(f.read())
     texts = {"README.md": readme}
     if args.windows:
-        page = subprocess.run([args.mandoc, "-T", "utf8", args.man], check=True,
-                              capture_output=True).stdout.decode("utf-8")
-        texts["distag.txt"] = re.sub(r".\x08", "", page)  # "X\bX" bold, "_\bX" underlined
+        for man in args.man:
+            page = subprocess.run([args.mandoc, "-T", "utf8", man], check=True,
+                                  capture_output=True).stdout.decode("utf-8")
+            name = os.path.splitext(os.path.basename(man))[0] + ".txt"
+            texts[name] = re.sub(r".\x08", "", page)  # "X\bX" bold, "_\bX" underlined
         texts = {name: crlf(text) for name, text in texts.items()}
     for name, text in texts.items():
         with open(os.path.join(args.out, name), "wb") as f:

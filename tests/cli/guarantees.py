@@ -7,7 +7,13 @@
          does not wait for a lock on the bytes either side of it; a run stopped
          while it waits has changed nothing;
   kill   runs killed at random points never leave a torn block or a changed
-         byte outside it.
+         byte outside it;
+  find_wait
+         distag-find waits while another process holds the block's lock,
+         then shows the block as it is after the wait;
+  round_trip
+         a block found by distag-find, edited by distag, and restored with
+         the values distag-find printed is the block it was, byte for byte.
 
 Each prints what it did and exits 0, 1 on a broken guarantee, or 77 when it
 cannot run here. The tool may run through an emulator (--emulator).
@@ -24,7 +30,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_cli  # noqa: E402
-from cases import Fixture  # noqa: E402
+import tiff_layout  # noqa: E402
+from cases import BASE_WORDS, Fixture  # noqa: E402
 
 SKIP = 77
 OFFSET = 0x360
@@ -47,11 +54,11 @@ def is_repaired(env, block):
     return env.repair(block) == block
 
 
-def fresh_file(env, folder):
+def fresh_file(env, folder, fixture=None):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     path = os.path.join(folder, "tag.bin")
-    run_cli.make_fixture(env, Fixture(), path)
+    run_cli.make_fixture(env, fixture or Fixture(), path)
     return path
 
 
@@ -207,11 +214,82 @@ def kill(env, folder, kills, seed):
     return 0
 
 
+def write_block(path, block, offset=OFFSET):
+    with open(path, "r+b") as f:
+        f.seek(offset)
+        f.write(block)
+
+
+def find_wait(env, folder, helper):
+    """distag-find waits for a lock another process holds on the block; the
+    block is rewritten while it waits, and it must show the new one."""
+    path = fresh_file(env, folder, Fixture(patches=tiff_layout.image([OFFSET])))
+    hold = 4.0 if env.emulator else 1.0
+    new = env.repair(run_cli.with_words(bytes(64), {**BASE_WORDS, 8: 3276, 4: -1638, 11: 29490,
+                                                     29: 7}))
+    with LockHolder(env, helper, path, OFFSET):
+        began = time.monotonic()
+        run = subprocess.Popen(command_for(env, "distag-find", [path]), stdout=subprocess.PIPE)
+        time.sleep(hold)
+        waited = run.poll() is None
+        write_block(path, new)
+    out, _ = run.communicate(timeout=run_cli.TIMEOUT)
+    took = time.monotonic() - began
+    line = out.decode(errors="replace").replace("\r\n", "\n").strip()
+    print("distag-find took %.2f s (lock held %.1f s): %s" % (took, hold, line))
+    errors = []
+    if not waited:
+        errors.append("distag-find did not wait for the lock")
+    if not line.endswith(": 0x360 a 0.1 b -0.05 c 0.9 flag 7") or run.returncode != 0:
+        errors.append("distag-find did not show the block written during the wait "
+                      "(status %d)" % run.returncode)
+    print("\n".join(errors) or "ok")
+    return 1 if errors else 0
+
+
+def command_for(env, program, args):
+    return env.command(env.tool_for(program)) + args
+
+
+def round_trip(env, folder):
+    """Find, edit, restore: the block comes back byte for byte."""
+    cases = [{8: 3276, 4: -1638, 11: 29490, 29: 1},
+             {8: 0x7998, 4: -32768, 11: 32767, 29: -1},
+             {8: -32767, 4: 0, 11: 1, 29: 32767},
+             {8: -1, 4: 12345, 11: -12345, 29: -32768}]
+    errors = []
+    for words in cases:
+        path = fresh_file(env, folder, Fixture(words=words,
+                                               patches=tiff_layout.image([OFFSET], big=True)))
+        before = block_at(path)
+        found = subprocess.run(command_for(env, "distag-find", [path]), capture_output=True,
+                               timeout=run_cli.TIMEOUT)
+        line = found.stdout.decode().strip()
+        fields = line.rsplit(": ", 1)[-1].split()
+        # 0xOFFSET a A b B c C flag F
+        if found.returncode != 0 or len(fields) != 9:
+            errors.append("distag-find: %r (status %d)" % (line, found.returncode))
+            continue
+        offset, a, b, c, flag = fields[0], fields[2], fields[4], fields[6], fields[8]
+        edit = ["-o", offset, "-r", "0.3 -0.2 0.1", "-m", "77", "-i", "29", path]
+        restore = ["-o", offset, "-r", "%s %s %s" % (a, b, c), "-m", flag, "-i", "29", path]
+        for args in (edit, restore):
+            subprocess.run(command_for(env, "distag", args), capture_output=True, check=True,
+                           timeout=run_cli.TIMEOUT)
+        after = block_at(path)
+        print("%s -> restored %s" % (line, "exactly" if after == before else "WRONG"))
+        if after != before:
+            errors.append("words %s: restored block %s, was %s" % (words, after.hex(), before.hex()))
+    print("\n".join(errors) or "ok")
+    return 1 if errors else 0
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("guarantee", choices=["race", "wait", "kill"])
+    p.add_argument("guarantee", choices=["race", "wait", "kill", "find_wait", "round_trip"])
     p.add_argument("--tool", required=True)
+    p.add_argument("--find-tool", help="find_wait, round_trip: the distag-find binary")
     p.add_argument("--fix-block", required=True)
     p.add_argument("--hold-lock", help="wait: the hold_lock helper, built like the tool")
     p.add_argument("--emulator", default="")
@@ -222,7 +300,7 @@ def main():
     p.add_argument("--kills", type=int, default=300, help="kill: runs to kill")
     p.add_argument("--seed", type=int, default=int(time.time()), help="kill: random seed")
     args = p.parse_args()
-    env = run_cli.Env(tool=args.tool, fix_block=args.fix_block,
+    env = run_cli.Env(tool=args.tool, fix_block=args.fix_block, find_tool=args.find_tool,
                       emulator=shlex.split(args.emulator))
     if not hasattr(os, "fork"):
         print("skipped: needs fork")
@@ -230,10 +308,16 @@ def main():
     folder = os.path.join(os.path.abspath(args.work), args.guarantee)
     if args.guarantee == "race":
         return race(env, folder, args.trials, min(args.runs, MOST_RUNS))
+    if args.guarantee in ("wait", "find_wait") and not args.hold_lock:
+        p.error("%s needs --hold-lock" % args.guarantee)
+    if args.guarantee in ("find_wait", "round_trip") and not args.find_tool:
+        p.error("%s needs --find-tool" % args.guarantee)
     if args.guarantee == "wait":
-        if not args.hold_lock:
-            p.error("wait needs --hold-lock")
         return wait(env, folder, os.path.abspath(args.hold_lock))
+    if args.guarantee == "find_wait":
+        return find_wait(env, folder, os.path.abspath(args.hold_lock))
+    if args.guarantee == "round_trip":
+        return round_trip(env, folder)
     if env.windows:
         print("skipped: the kill test needs POSIX signals")
         return SKIP

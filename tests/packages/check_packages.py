@@ -2,17 +2,17 @@
 """Installs what package/build.sh packed (build/packages/) and checks it.
 
   deb      both .debs unpacked into a scratch root: the files where they
-           belong, the sample edit run by the packed binary, consumers built
-           through the packed CMake package and pkg-config file, and a
-           dependency on libc6 alone;
+           belong, the sample edited and found by the packed binaries,
+           consumers built through the packed CMake package and pkg-config
+           file, and a dependency on libc6 alone;
   lintian  Debian's package checker reports no errors;
-  static   the Linux tarball: a statically linked binary that passes the
+  static   the Linux tarball: statically linked binaries that pass the
            whole command-line table, and a README without build steps;
   win64, win32
-           the Windows zips: distag.exe passes the whole command-line table
-           under Wine, the texts have \\r\\n line ends, and the README
-           has no build steps. win32 runs only
-           where the host runs 32-bit x86 programs.
+           the Windows zips: distag.exe and distag-find.exe pass the whole
+           command-line table under Wine, the texts have \\r\\n line ends,
+           and the README has no build steps. win32 runs only where the host
+           runs 32-bit x86 programs.
 
 Exits 0, 1 on a fault, or 77 when the check cannot run here.
 """
@@ -105,6 +105,8 @@ def check_deb(args, work):
     libdir = os.path.join(root, "usr", "lib", run(
         ["dpkg-architecture", "-qDEB_HOST_MULTIARCH"]).stdout.decode().strip())
     expected = ["usr/bin/distag", "usr/share/man/man1/distag.1.gz",
+                "usr/bin/distag-find", "usr/share/man/man1/distag-find.1.gz",
+                "usr/include/distag/directory_walk.h", "usr/include/distag/fraction_text.h",
                 "usr/share/doc/distag/copyright", "usr/share/doc/distag/changelog.gz",
                 "usr/share/doc/libdistag-dev/copyright", "usr/share/doc/libdistag-dev/changelog.gz",
                 "usr/include/distag/tag_block.h"]
@@ -121,6 +123,10 @@ def check_deb(args, work):
     sample_edit(os.path.join(root, "usr", "bin", "distag"), args.reference, args.sample,
                 scratch(work, "sample"))
     print("the packed tool makes the sample edit as the tested build does")
+    found = run([os.path.join(root, "usr", "bin", "distag-find"), args.sample]).stdout.decode()
+    check(found.endswith(": 0x360 a 0.1 b -0.05 c 0.9 flag 1\n"),
+          "the packed distag-find on the sample: %r" % found)
+    print("the packed distag-find finds the sample's block")
     consumers(root, os.path.join(root, "usr"), libdir, work, args.cxx)
 
 
@@ -138,9 +144,9 @@ def check_lintian(args, work):
     return 0
 
 
-def cli_table(tool, fix_block, emulator, work, fix_block_emulator=None, static=False):
+def cli_table(tool, find_tool, fix_block, emulator, work, fix_block_emulator=None, static=False):
     """Runs every row of the command-line table; fails if any row fails."""
-    env = run_cli.Env(tool=tool, fix_block=fix_block, emulator=emulator,
+    env = run_cli.Env(tool=tool, find_tool=find_tool, fix_block=fix_block, emulator=emulator,
                       fix_block_emulator=fix_block_emulator, static=static)
     failed, skipped = [], 0
     for row in cases.ROWS:
@@ -177,16 +183,18 @@ def user_readme_only(top):
 
 def check_static(args, work):
     top = unpacked(one("distag-*-linux-x86_64.tar.gz"), ".tar.gz", tarfile.open, work,
-                   ("distag", "distag.1", "README.md"))
+                   ("distag", "distag.1", "distag-find", "distag-find.1", "README.md"))
     user_readme_only(top)
-    tool = os.path.join(top, "distag")
-    kind = run(["file", "-b", tool]).stdout.decode()
-    check("statically linked" in kind, "not static: " + kind)
-    ldd = subprocess.run(["ldd", tool], capture_output=True)
-    check(ldd.returncode != 0 and b"not a dynamic executable" in ldd.stdout + ldd.stderr,
-          "ldd finds libraries: %s" % ldd.stdout.decode())
-    print("static: " + kind.strip())
-    cli_table(tool, args.fix_block, [], scratch(work, "rows"), static=True)
+    for name in ("distag", "distag-find"):
+        tool = os.path.join(top, name)
+        kind = run(["file", "-b", tool]).stdout.decode()
+        check("statically linked" in kind, "not static: " + kind)
+        ldd = subprocess.run(["ldd", tool], capture_output=True)
+        check(ldd.returncode != 0 and b"not a dynamic executable" in ldd.stdout + ldd.stderr,
+              "ldd finds libraries: %s" % ldd.stdout.decode())
+        print("static %s: %s" % (name, kind.strip()))
+    cli_table(os.path.join(top, "distag"), os.path.join(top, "distag-find"), args.fix_block, [],
+              scratch(work, "rows"), static=True)
 
 
 def crlf_only(data):
@@ -199,16 +207,17 @@ def check_windows(args, work, name):
         print("%s: packed, not run: this host does not run 32-bit x86 programs" % name)
         return SKIP
     top = unpacked(one("distag-*-%s.zip" % name), ".zip", zipfile.ZipFile, work,
-                   ("distag.exe", "README.md", "distag.txt"))
-    for text in ("README.md", "distag.txt"):
+                   ("distag.exe", "distag-find.exe", "README.md", "distag.txt",
+                    "distag-find.txt"))
+    for text in ("README.md", "distag.txt", "distag-find.txt"):
         with open(os.path.join(top, text), "rb") as f:
             data = f.read()
         check(crlf_only(data), text + " has line ends other than \\r\\n")
         check(b"\x08" not in data, text + " has overstrikes")
     user_readme_only(top)
     with target:
-        cli_table(os.path.join(top, "distag.exe"), args.fix_block, target.emulator,
-                  scratch(work, "rows"), fix_block_emulator=[])
+        cli_table(os.path.join(top, "distag.exe"), os.path.join(top, "distag-find.exe"),
+                  args.fix_block, target.emulator, scratch(work, "rows"), fix_block_emulator=[])
     return 0
 
 
