@@ -86,6 +86,57 @@ struct looking {
   int passed = 0;  // of those, the ones that pass their check words
 };
 
+// Appends text to the line at end; returns the new end.
+char* append(char* end, const char* text) {
+  while (*text != '\0') {
+    *end++ = *text++;
+  }
+  return end;
+}
+
+// Prints "FILE: 0xOFFSET a A b B c C flag F" for a block that passes. The
+// line is put together here rather than by printf: over thousands of files
+// the format's parsing would cost more than all the rest of a file.
+void print_restore_line(const char* path, std::uint32_t offset, const tag_block& block) {
+  constexpr char hex_digits[] = "0123456789abcdef";
+  // ": 0x" and 8 digits, three " x " and texts, " flag " and a word, "\n".
+  char line[4 + 8 + 3 * (3 + fraction_text_size) + 6 + 8 + 2];
+  char* end = append(line, ": 0x");
+  int shift = 28;
+  while (shift > 0 && (offset >> shift) == 0) {
+    shift -= 4;
+  }
+  for (; shift >= 0; shift -= 4) {
+    *end++ = hex_digits[(offset >> shift) & 0xfU];
+  }
+  const char* names[] = {" a ", " b ", " c "};
+  const std::size_t words[] = {param_a_word, param_b_word, param_c_word};
+  for (std::size_t i = 0; i < 3; ++i) {
+    end = append(end, names[i]);
+    end = append(end, shortest_fraction_text(signed_word_at(block, words[i])).text);
+  }
+  end = append(end, " flag ");
+  // The flag as a signed decimal: at most "-32768".
+  const int flag = signed_word_at(block, tag_flag_word);
+  unsigned magnitude = static_cast<unsigned>(flag < 0 ? -flag : flag);
+  char digits[8];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
+  if (flag < 0) {
+    *end++ = '-';
+  }
+  while (count > 0) {
+    *end++ = digits[--count];
+  }
+  *end++ = '\n';
+  *end = '\0';
+  (void)std::fputs(path, stdout);
+  (void)std::fputs(line, stdout);
+}
+
 // Reads the 64 bytes at offset under a shared lock and shows them: the
 // values that restore them when they pass, else that they fail. False when
 // they could not be read.
@@ -114,11 +165,7 @@ bool show_block(looking& l, std::uint32_t offset) {
     (void)std::printf("0x%x\n", static_cast<unsigned>(offset));
     return true;
   }
-  const fraction_text a = shortest_fraction_text(signed_word_at(block, param_a_word));
-  const fraction_text b = shortest_fraction_text(signed_word_at(block, param_b_word));
-  const fraction_text c = shortest_fraction_text(signed_word_at(block, param_c_word));
-  (void)std::printf("%s: 0x%x a %s b %s c %s flag %d\n", l.path, static_cast<unsigned>(offset),
-                    a.text, b.text, c.text, signed_word_at(block, tag_flag_word));
+  print_restore_line(l.path, offset, block);
   return true;
 }
 

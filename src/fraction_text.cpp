@@ -6,6 +6,22 @@ namespace {
 constexpr std::int64_t scale = 32767;  // -r multiplies by this
 constexpr int most_decimals = 8;
 
+// 10^d, and how far rounding to a float can move x * 32767 at that many
+// decimals in units of n * 32767: less than 1/256 of 10^d, plus one.
+constexpr std::int64_t powers[most_decimals + 1] = {1,      10,      100,      1000,     10000,
+                                                    100000, 1000000, 10000000, 100000000};
+constexpr std::int64_t margins[most_decimals + 1] = {1, 1, 1, 4, 40, 391, 3907, 39063, 390626};
+constexpr bool tables_agree() {
+  std::int64_t power = 1;
+  for (int d = 0; d <= most_decimals; ++d, power *= 10) {
+    if (powers[d] != power || margins[d] != power / 256 + 1) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(tables_agree(), "powers are 10^d, margins 10^d / 256 + 1");
+
 // The word -r stores for a float x, as fraction_to_word computes it:
 // x * 32767 is exact in double precision and truncates toward zero. Out of
 // range is reported as a value no word has.
@@ -59,20 +75,32 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) noexcept {
 
 fraction_text shortest_fraction_text(std::int16_t word) noexcept {
   const std::int64_t w = word;
-  std::int64_t power = 1;
-  for (int decimals = 0; decimals <= most_decimals; ++decimals, power *= 10) {
-    // The decimals n / power nearest to w / 32767, and their neighbours:
-    // the interval of x that gives w is 1/32767 wide, so at any precision
-    // it holds at most a few candidates around that point.
+  // x gives w when x * 32767 lies in [w, w + 1) for w > 0, in (w - 1, w]
+  // for w < 0, and in (-1, 1) for 0. A decimal n / 10^d whose exact product
+  // lies well outside that interval can never give w; one near an edge may,
+  // once "%f" has rounded it to a float, so near is judged by the float.
+  const std::int64_t lo_edge = w > 0 ? w : w - 1;
+  const std::int64_t hi_edge = w < 0 ? w : w + 1;
+  for (int decimals = 0; decimals <= most_decimals; ++decimals) {
+    const std::int64_t power = powers[decimals];
+    const std::int64_t margin = margins[decimals];
+    // The decimals nearest to w / 32767 first, then their neighbours; while
+    // a step is more than twice the interval, the neighbours lie outside it.
     const std::int64_t nearest = floor_div(2 * w * power + scale, 2 * scale);
+    const std::int64_t order[] = {nearest, nearest + 1, nearest - 1};
+    const int candidates = power < scale / 2 ? 1 : 3;
     std::int64_t best = 0;
     std::int64_t best_distance = -1;
-    for (std::int64_t n = nearest - 2; n <= nearest + 2; ++n) {
-      if (word_for(float_of(n, power)) != w) {
+    for (int c = 0; c < candidates; ++c) {
+      const std::int64_t n = order[c];
+      // Integers rule most candidates out; the float that "%f" reads is
+      // computed only for those near the interval.
+      const std::int64_t scaled = n * scale;
+      if (scaled < lo_edge * power - margin || scaled > hi_edge * power + margin ||
+          word_for(float_of(n, power)) != w) {
         continue;
       }
-      // |n / power - w / 32767|, scaled by power * 32767.
-      const std::int64_t d = n * scale - w * power;
+      const std::int64_t d = scaled - w * power;
       const std::int64_t distance = d < 0 ? -d : d;
       if (best_distance < 0 || distance < best_distance) {
         best = n;

@@ -46,11 +46,26 @@ void compute_lanes(const tag_block& block, check_values& values) noexcept {
 }  // namespace
 
 int checksum(const std::uint8_t* data, int length) noexcept {
-  std::uint32_t s = 0;
-  for (int i = 0; i < length; ++i) {
-    s = (s * multiplier + data[i]) % modulus;
+  // The sum is reduced every seventh byte rather than every byte: from a
+  // value below 2^16, seven steps of s * 73 + byte stay below 2^60, and
+  // reducing later gives the same residue.
+  std::uint64_t s = 0;
+  int i = 0;
+  for (; i + 7 <= length; i += 7) {
+    const std::uint8_t* p = data + i;
+    s = s * multiplier + p[0];
+    s = s * multiplier + p[1];
+    s = s * multiplier + p[2];
+    s = s * multiplier + p[3];
+    s = s * multiplier + p[4];
+    s = s * multiplier + p[5];
+    s = s * multiplier + p[6];
+    s %= modulus;
   }
-  return static_cast<int>(s);
+  for (; i < length; ++i) {
+    s = s * multiplier + data[i];
+  }
+  return static_cast<int>(s % modulus);
 }
 
 void fix_checksums(tag_block& block) noexcept {
