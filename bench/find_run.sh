@@ -48,16 +48,9 @@ mapfile -t list < <(find "$out/files" -name '*.tif' | sort)
 passed=$(grep -c ' flag ' "$out/found.txt")
 ((passed == files)) || { echo "bench: only $passed of $files files passed" >&2; exit 1; }
 
-instructions() {
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
-    awk '/Collected/ { print $4 }'
-}
-syscalls() {
-  strace -c -f -o "$out/strace.txt" "$@" >/dev/null
-  awk '$NF == "total" { print $4 }' "$out/strace.txt"
-}
+# shellcheck source=bench/measure.sh
+source bench/measure.sh
 per_file() { awk -v a="$1" -v n="$files" 'BEGIN { printf "%.0f", a / n }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 ti=$(instructions "$find_tool" "${list[@]}")
 fi=$(instructions "$out/find_floor" "${list[@]}")

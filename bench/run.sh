@@ -46,14 +46,8 @@ dd if="$small" of="$big" bs=32 skip=$((0x360 / 32)) seek=$((0xffffff00 / 32)) co
 tool_args() { echo "$1 -m 0x0505 -i 5 -o $2 $3"; }
 floor_args() { echo "$1 $2 $3"; }
 
-instructions() {
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
-    awk '/Collected/ { print $4 }'
-}
-syscalls() {
-  strace -c -f -o "$out/strace.txt" "$@" >/dev/null
-  awk '$NF == "total" { print $4 }' "$out/strace.txt"
-}
+# shellcheck source=bench/measure.sh
+source bench/measure.sh
 # Median and mean wall time of each of two commands, run interleaved.
 walls() {
   local a=() b=() seen=0
@@ -62,7 +56,6 @@ walls() {
   done
   "$out/spawn_timer" "$runs" "${a[@]}" -- "${b[@]}" | awk '{ printf "%s %s ", $2, $3 }'
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 row() { printf '%-28s %14s %14s %8s\n' "$1" "$2" "$3" "$(ratio "$2" "$3")"; }
 
 # shellcheck disable=SC2046

@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "block_file.h"
+#include "failure.h"
 #include "numbers.h"
 #include "options.h"
-#include "printf_check.h"
 #include "report.h"
 #include "standard_streams.h"
 
@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::uint32_t default_offset = 0x360;
 constexpr const char* option_letters = "r:o:m:i:";
-constexpr int failed = 1;  // the exit status of every failure
 
 struct settings {
   std::uint32_t offset = default_offset;
@@ -34,15 +33,6 @@ struct settings {
   int file_index = 0;
 };
 
-// Writes a failure's message; returns the status the run ends with.
-[[nodiscard]] DISTAG_PRINTF(2, 3) int fail(std::FILE* stream, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  (void)std::vfprintf(stream, format, args);
-  va_end(args);
-  return failed;
-}
-
 // A failure once the file is open: the file is closed first, which lets go
 // of the lock, and the message goes to standard output.
 [[nodiscard]] DISTAG_PRINTF(2, 3) int close_and_fail(block_file& file, const char* format, ...) {
@@ -51,7 +41,7 @@ struct settings {
   va_start(args, format);
   (void)std::vfprintf(stdout, format, args);
   va_end(args);
-  return failed;
+  return failure_status;
 }
 
 [[nodiscard]] int usage(const char* program) {
@@ -61,19 +51,6 @@ struct settings {
               "\t\t -r \"a b c \" : replaces distortion info with a b c (floats)\n"
               "\t\t -o OFFSET : specify the offset of the 0x0119 tag\n",
               program);
-}
-
-// A number is read whole when its option is read: a typo must never turn
-// into an edit at another place or of another word.
-// Returns 0, or the status of the failure after its message.
-[[nodiscard]] int take_number(number_status status, const char* what, const char* text) {
-  if (status == number_status::not_a_number) {
-    return fail(stderr, "%s %s is not a number\n", what, text);
-  }
-  if (status == number_status::out_of_range) {
-    return fail(stderr, "%s %s out of range\n", what, text);
-  }
-  return 0;
 }
 
 // Scans one -r argument at once, so that a bad one ends the run even when
@@ -95,25 +72,21 @@ struct settings {
 
 // Takes one option into s; returns 0, or the status of the failure.
 [[nodiscard]] int take_option(const option_event& e, const char* program, settings& s) {
-  switch (e.kind) {
-    case option_kind::unknown:
-      (void)std::fprintf(stderr, "%s: unknown option -- %c\n", program, e.letter);
-      return usage(program);
-    case option_kind::missing_argument:
-      (void)std::fprintf(stderr, "%s: option requires an argument -- %c\n", program, e.letter);
-      return usage(program);
-    default:
-      break;
+  if (e.kind != option_kind::option) {
+    report_option_error(e, program);
+    return usage(program);
   }
+  // A number is read whole when its option is read: a typo must never turn
+  // into an edit at another place or of another word.
   switch (e.letter) {
     case 'o':
-      return take_number(parse_offset(e.arg, s.offset), "Offset", e.arg);
+      return refuse_number(parse_offset(e.arg, s.offset), "Offset", e.arg);
     case 'm':
       s.replace_word = true;
-      return take_number(parse_word_value(e.arg, s.word_value), "Value", e.arg);
+      return refuse_number(parse_word_value(e.arg, s.word_value), "Value", e.arg);
     case 'i':
       s.index_text = e.arg;
-      return take_number(parse_index(e.arg, s.word_index), "Index", e.arg);
+      return refuse_number(parse_index(e.arg, s.word_index), "Index", e.arg);
     default:  // 'r', the only letter left
       return take_distortion(e.arg, s);
   }

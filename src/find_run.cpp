@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "failure.h"
 #include "numbers.h"
 #include "options.h"
-#include "printf_check.h"
 #include "read_only_file.h"
 #include "standard_streams.h"
 
@@ -18,7 +18,6 @@ namespace distag {
 namespace {
 
 constexpr const char* option_letters = "qo:";
-constexpr int failed = 1;  // the exit status of every failure
 
 struct settings {
   bool quiet = false;      // -q: only the offsets of the blocks that pass
@@ -27,20 +26,12 @@ struct settings {
   int first_file = 0;
 };
 
-[[nodiscard]] DISTAG_PRINTF(1, 2) int fail(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  (void)std::vfprintf(stderr, format, args);
-  va_end(args);
-  return failed;
-}
-
 [[nodiscard]] int usage(const char* program) {
-  return fail(
-      "Usage : %s [-q] [-o OFFSET] file...\n"
-      "\t\t -q : prints only the offsets of the blocks that pass\n"
-      "\t\t -o OFFSET : looks only at the 64 bytes at OFFSET, in any file\n",
-      program);
+  return fail(stderr,
+              "Usage : %s [-q] [-o OFFSET] file...\n"
+              "\t\t -q : prints only the offsets of the blocks that pass\n"
+              "\t\t -o OFFSET : looks only at the 64 bytes at OFFSET, in any file\n",
+              program);
 }
 
 // Reads the command line into s. Returns 0, or the status of the first
@@ -48,12 +39,8 @@ struct settings {
 [[nodiscard]] int parse_command_line(int argc, char* argv[], const char* program, settings& s) {
   option_scanner scanner(argc, argv, option_letters);
   for (option_event e = scanner.next(); e.kind != option_kind::end; e = scanner.next()) {
-    if (e.kind == option_kind::unknown) {
-      (void)std::fprintf(stderr, "%s: unknown option -- %c\n", program, e.letter);
-      return usage(program);
-    }
-    if (e.kind == option_kind::missing_argument) {
-      (void)std::fprintf(stderr, "%s: option requires an argument -- %c\n", program, e.letter);
+    if (e.kind != option_kind::option) {
+      report_option_error(e, program);
       return usage(program);
     }
     if (e.letter == 'q') {
@@ -61,12 +48,9 @@ struct settings {
       continue;
     }
     // -o, read whole as distag reads it.
-    const number_status status = parse_offset(e.arg, s.offset);
-    if (status == number_status::not_a_number) {
-      return fail("Offset %s is not a number\n", e.arg);
-    }
-    if (status == number_status::out_of_range) {
-      return fail("Offset %s out of range\n", e.arg);
+    if (const int status = refuse_number(parse_offset(e.arg, s.offset), "Offset", e.arg);
+        status != 0) {
+      return status;
     }
     s.at_offset = true;
   }
@@ -219,7 +203,7 @@ bool look_at(const char* path, const settings& s) {
 int find_run(int argc, char* argv[]) {
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "distag-find";
   if (!keep_standard_descriptors()) {
-    return fail("Can't write standard output\n");
+    return fail(stderr, "Can't write standard output\n");
   }
   settings s;
   if (const int status = parse_command_line(argc, argv, program, s); status != 0) {
@@ -230,9 +214,9 @@ int find_run(int argc, char* argv[]) {
     every_file_passed = look_at(argv[i], s) && every_file_passed;
   }
   if (!standard_output_written()) {
-    return fail("Can't write standard output\n");
+    return fail(stderr, "Can't write standard output\n");
   }
-  return every_file_passed ? 0 : failed;
+  return every_file_passed ? 0 : failure_status;
 }
 
 }  // namespace distag

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <cstdio>
+
 namespace distag {
 
 const char* option_scanner::find(char letter) const noexcept {
@@ -62,6 +64,12 @@ option_event option_scanner::next() noexcept {
   }
   next_ += 2;
   return {option_kind::option, letter, argv_[next_ - 1]};
+}
+
+void report_option_error(const option_event& e, const char* program) {
+  const char* what =
+      e.kind == option_kind::unknown ? "unknown option" : "option requires an argument";
+  (void)std::fprintf(stderr, "%s: %s -- %c\n", program, what, e.letter);
 }
 
 }  // namespace distag

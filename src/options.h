@@ -48,6 +48,11 @@ class option_scanner {
   bool done_ = false;
 };
 
+// Writes the line getopt writes for an unknown option or a missing
+// argument, "PROGRAM: unknown option -- C" or "PROGRAM: option requires an
+// argument -- C", to standard error.
+void report_option_error(const option_event& e, const char* program);
+
 }  // namespace distag
 
 #endif
