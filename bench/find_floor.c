@@ -7,8 +7,12 @@
 #include <stdio.h>
 #include <unistd.h>
 
-static unsigned u16(const unsigned char* p) { return p[0] | (unsigned)p[1] << 8; }
-static uint32_t u32(const unsigned char* p) { return u16(p) | (uint32_t)u16(p + 2) << 16; }
+static unsigned u16(const unsigned char* p) {
+  return p[0] | (unsigned)p[1] << 8;
+}
+static uint32_t u32(const unsigned char* p) {
+  return u16(p) | (uint32_t)u16(p + 2) << 16;
+}
 
 int main(int argc, char* argv[]) {
   unsigned char header[8], count[2], entries[65535 * 12 + 4], block[64];
