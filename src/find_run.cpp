@@ -4,7 +4,6 @@
 #include <distag/fraction_text.h>
 #include <distag/tag_block.h>
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
