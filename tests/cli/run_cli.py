@@ -294,10 +294,25 @@ def run_tool(cmd, folder, streams, kwargs):
 
 
 def run_row(env, row, work):
+    """Runs one row; returns 0, 1 on a fault, or SKIP."""
     reason = unmet_need(env, row)
     if reason:
         print("skipped: " + reason)
         return SKIP
+    status, lost_output = run_once(env, row, work)
+    if status != 0 and lost_output and env.windows:
+        # Wine now and then hands a process no working standard streams: it
+        # runs and ends with the right status, and everything it wrote is
+        # gone (about one run in a few thousand). That run is tried once more;
+        # any other failure stands.
+        print("Wine lost the run's output; running it again")
+        status, _ = run_once(env, row, work)
+    return status
+
+
+def run_once(env, row, work):
+    """Runs the row once. Returns its status (0 or 1), and whether the run
+    ended as expected but wrote nothing where it should have written."""
     folder = os.path.join(work, row.name)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
@@ -337,7 +352,7 @@ def run_row(env, row, work):
         proc = run_tool(cmd, folder, row.streams, kwargs)
     except subprocess.TimeoutExpired:
         print("FAIL: the run did not end within %d s" % TIMEOUT)
-        return 1
+        return 1, False
     expected_out = row.stdout.replace("{file}", fixture_name or "")
     if "{report}" in expected_out:
         expected_out = expected_out.replace("{report}", model_report(expected_block))
@@ -353,11 +368,13 @@ def run_row(env, row, work):
     for fx, other_path, other_before, other_block in others:
         errors += check_file(fx, other_path, other_before, other_block, fx.name)
     print("$ " + " ".join(shlex.quote(c) for c in cmd))
+    lost_output = (proc.returncode == row.status and not proc.stdout and not proc.stderr
+                   and bool(expected_out or row.stderr))
     if errors:
         print("\n".join(errors))
-        return 1
+        return 1, lost_output
     print("ok")
-    return 0
+    return 0, False
 
 
 def main():
