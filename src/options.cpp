@@ -42,12 +42,12 @@ option_event option_scanner::next() noexcept {
     p = arg + 1;  // "--help" and the like come here as the letter '-'
   }
   const char letter = *p;
-  const char* spec = find(letter);
-  if (spec == nullptr) {
+  const char* accepted = find(letter);
+  if (accepted == nullptr) {
     return finish(option_kind::unknown, letter);
   }
   cluster_ = nullptr;
-  if (spec[1] != ':') {
+  if (accepted[1] != ':') {  // no ':' after the letter: a flag
     if (p[1] != '\0') {
       cluster_ = p + 1;  // more flags in the same argument
     } else {
