@@ -5,9 +5,7 @@
 
 #ifdef _WIN32
 #include <io.h>
-#include <windows.h>
 #else
-#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
@@ -70,16 +68,6 @@ int descriptor_of(std::FILE* stream) {
 #endif
 }
 
-#ifdef _WIN32
-HANDLE handle_of(std::FILE* stream) {
-  // The C runtime hands the OS handle over as an integer.
-  return reinterpret_cast<HANDLE>(  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
-      _get_osfhandle(descriptor_of(stream)));
-}
-
-constexpr DWORD lock_length = static_cast<DWORD>(block_size);
-#endif
-
 }  // namespace
 
 bool open_block_file(const char* path, block_file& file) {
@@ -95,34 +83,12 @@ bool open_block_file(const char* path, block_file& file) {
 }
 
 lock_status lock_block(block_file& file, std::uint32_t offset) {
-#ifdef _WIN32
-  OVERLAPPED where{};
-  where.Offset = offset;
-  if (LockFileEx(handle_of(file.stream), LOCKFILE_EXCLUSIVE_LOCK, 0, lock_length, 0, &where) == 0) {
-    const DWORD error = GetLastError();
-    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION
-               ? lock_status::unsupported
-               : lock_status::failed;
+  const lock_status status = lock_block_bytes(descriptor_of(file.stream), offset, true);
+  if (status == lock_status::locked) {
+    file.locked = true;
+    file.lock_offset = offset;
   }
-#else
-  struct flock range {};
-  range.l_type = F_WRLCK;
-  range.l_whence = SEEK_SET;
-  range.l_start = static_cast<off_t>(offset);
-  range.l_len = static_cast<off_t>(block_size);
-  while (fcntl(descriptor_of(file.stream), F_SETLKW, &range) == -1) {
-    if (errno == EINTR) {
-      continue;
-    }
-    if (errno == ENOLCK || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP) {
-      return lock_status::unsupported;
-    }
-    return lock_status::failed;
-  }
-#endif
-  file.locked = true;
-  file.lock_offset = offset;
-  return lock_status::locked;
+  return status;
 }
 
 bool read_block(block_file& file, std::uint32_t offset, tag_block& block) {
@@ -165,15 +131,11 @@ bool sync_block_file(block_file& file) {
 }
 
 bool close_block_file(block_file& file) {
-#ifdef _WIN32
   // Windows releases a closed handle's locks only in its own time; let the
   // next run in at once.
   if (file.locked) {
-    OVERLAPPED where{};
-    where.Offset = file.lock_offset;
-    (void)UnlockFileEx(handle_of(file.stream), 0, lock_length, 0, &where);
+    unlock_block_bytes(descriptor_of(file.stream), file.lock_offset);
   }
-#endif
   file.locked = false;
   const bool closed = std::fclose(file.stream) == 0;
   file.stream = nullptr;

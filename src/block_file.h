@@ -1,9 +1,9 @@
 // File access for one run: the stream on the edited file, an exclusive lock
-// on the block's bytes, whole-block reads and writes at an offset, and the
-// sync that puts an edit on disk. Each function
-// makes one platform call or a short fixed sequence of them and says only
-// whether it worked; the run decides what a failure means. Every difference
-// between POSIX and Windows file calls lives in block_file.cpp.
+// on the block's bytes (block_lock.h), whole-block reads and writes at an
+// offset, and the sync that puts an edit on disk. Each function makes one
+// platform call or a short fixed sequence of them and says only whether it
+// worked; the run decides what a failure means. The POSIX and Windows
+// branches are inside block_file.cpp and block_lock.cpp.
 #ifndef DISTAG_BLOCK_FILE_H
 #define DISTAG_BLOCK_FILE_H
 
@@ -12,18 +12,14 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "block_lock.h"
+
 namespace distag {
 
 struct block_file {
   std::FILE* stream = nullptr;
   bool locked = false;            // a lock on the block is held
   std::uint32_t lock_offset = 0;  // where that lock starts
-};
-
-enum class lock_status {
-  locked,       // the block's bytes are this run's until the file is closed
-  unsupported,  // the file system offers no lock: go on unlocked
-  failed,       // the lock was refused for another reason
 };
 
 // Opens an existing file for reading and writing in binary mode, never

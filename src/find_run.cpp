@@ -125,12 +125,12 @@ void print_restore_line(const char* path, std::uint32_t offset, const tag_block&
 // they could not be read.
 bool show_block(looking& l, std::uint32_t offset) {
   tag_block block{};
-  const shared_lock lock = lock_shared(*l.file, offset);
-  if (lock == shared_lock::failed) {
+  const lock_status lock = lock_shared(*l.file, offset);
+  if (lock == lock_status::failed) {
     return false;
   }
   const bool read = read_at(*l.file, offset, block.bytes.data(), block_size);
-  if (lock == shared_lock::held) {
+  if (lock == lock_status::locked) {
     unlock_shared(*l.file, offset);
   }
   if (!read) {

@@ -1,13 +1,13 @@
 #include "read_only_file.h"
 
 #include <cerrno>
+#include <cstdio>  // SEEK_SET
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,40 +16,6 @@
 #endif
 
 namespace distag {
-namespace {
-
-constexpr std::uint64_t lock_length = 64;  // a block's bytes
-
-#ifdef _WIN32
-HANDLE handle_of(const read_only_file& file) {
-  // The C runtime hands the OS handle over as an integer.
-  return reinterpret_cast<HANDLE>(  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
-      _get_osfhandle(file.descriptor));
-}
-
-OVERLAPPED at(std::uint64_t offset) {
-  OVERLAPPED where{};
-  where.Offset = static_cast<DWORD>(offset & 0xffffffffU);
-  where.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  return where;
-}
-#else
-bool lock_range(const read_only_file& file, std::uint64_t offset, short type, int command) {
-  struct flock range {};
-  range.l_type = type;
-  range.l_whence = SEEK_SET;
-  range.l_start = static_cast<off_t>(offset);
-  range.l_len = static_cast<off_t>(lock_length);
-  while (fcntl(file.descriptor, command, &range) == -1) {
-    if (errno != EINTR) {
-      return false;
-    }
-  }
-  return true;
-}
-#endif
-
-}  // namespace
 
 bool open_read_only(const char* path, read_only_file& file) {
   file = read_only_file{};
@@ -111,34 +77,12 @@ bool read_at(const read_only_file& file, std::uint64_t offset, std::uint8_t* buf
   return true;
 }
 
-shared_lock lock_shared(const read_only_file& file, std::uint64_t offset) {
-#ifdef _WIN32
-  OVERLAPPED where = at(offset);
-  if (LockFileEx(handle_of(file), 0, 0, static_cast<DWORD>(lock_length), 0, &where) == 0) {
-    const DWORD error = GetLastError();
-    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION
-               ? shared_lock::unsupported
-               : shared_lock::failed;
-  }
-  return shared_lock::held;
-#else
-  if (lock_range(file, offset, F_RDLCK, F_SETLKW)) {
-    return shared_lock::held;
-  }
-  if (errno == ENOLCK || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP) {
-    return shared_lock::unsupported;
-  }
-  return shared_lock::failed;
-#endif
+lock_status lock_shared(const read_only_file& file, std::uint64_t offset) {
+  return lock_block_bytes(file.descriptor, offset, false);
 }
 
 void unlock_shared(const read_only_file& file, std::uint64_t offset) {
-#ifdef _WIN32
-  OVERLAPPED where = at(offset);
-  (void)UnlockFileEx(handle_of(file), 0, static_cast<DWORD>(lock_length), 0, &where);
-#else
-  (void)lock_range(file, offset, F_UNLCK, F_SETLK);
-#endif
+  unlock_block_bytes(file.descriptor, offset);
 }
 
 void close_read_only(read_only_file& file) {

@@ -3,12 +3,15 @@
 // 64 bytes while they are read, so that a run editing the block is seen
 // before or after its edit, never halfway. Each function makes one platform
 // call or a short fixed sequence of them and says only whether it worked;
-// every difference between POSIX and Windows is in read_only_file.cpp.
+// the POSIX and Windows branches are inside read_only_file.cpp and
+// block_lock.cpp.
 #ifndef DISTAG_READ_ONLY_FILE_H
 #define DISTAG_READ_ONLY_FILE_H
 
 #include <cstddef>
 #include <cstdint>
+
+#include "block_lock.h"
 
 namespace distag {
 
@@ -28,15 +31,9 @@ bool open_read_only(const char* path, read_only_file& file);
 bool read_at(const read_only_file& file, std::uint64_t offset, std::uint8_t* buffer,
              std::size_t size);
 
-enum class shared_lock {
-  held,         // no run can change the bytes until unlock_shared
-  unsupported,  // the file system offers no lock: read unlocked
-  failed,       // the lock was refused for another reason
-};
-
 // Waits until no run holds an exclusive lock on the 64 bytes at offset, and
 // holds a shared lock on them until unlock_shared.
-shared_lock lock_shared(const read_only_file& file, std::uint64_t offset);
+lock_status lock_shared(const read_only_file& file, std::uint64_t offset);
 void unlock_shared(const read_only_file& file, std::uint64_t offset);
 
 void close_read_only(read_only_file& file);
