@@ -301,10 +301,13 @@ def run_row(env, row, work):
         return SKIP
     status, lost_output = run_once(env, row, work)
     if status != 0 and lost_output and env.windows:
-        # Wine now and then hands a process no working standard streams: it
-        # runs and ends with the right status, and everything it wrote is
-        # gone (about one run in a few thousand). That run is tried once more;
-        # any other failure stands.
+        # Wine now and then starts a process without working standard
+        # streams or file access: everything it wrote is gone, and it may
+        # end with status 1 without having done anything (about one run in a
+        # few thousand). A row whose run wrote nothing at all, where it
+        # should have written something, is tried once more from a fresh
+        # fixture; any other failure stands, and a tool that really writes
+        # nothing fails both times.
         print("Wine lost the run's output; running it again")
         status, _ = run_once(env, row, work)
     return status
@@ -312,7 +315,7 @@ def run_row(env, row, work):
 
 def run_once(env, row, work):
     """Runs the row once. Returns its status (0 or 1), and whether the run
-    ended as expected but wrote nothing where it should have written."""
+    wrote nothing at all where it should have written something."""
     folder = os.path.join(work, row.name)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
@@ -368,8 +371,7 @@ def run_once(env, row, work):
     for fx, other_path, other_before, other_block in others:
         errors += check_file(fx, other_path, other_before, other_block, fx.name)
     print("$ " + " ".join(shlex.quote(c) for c in cmd))
-    lost_output = (proc.returncode == row.status and not proc.stdout and not proc.stderr
-                   and bool(expected_out or row.stderr))
+    lost_output = not proc.stdout and not proc.stderr and bool(expected_out or row.stderr)
     if errors:
         print("\n".join(errors))
         return 1, lost_output
