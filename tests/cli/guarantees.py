@@ -62,8 +62,9 @@ def fresh_file(env, folder, fixture=None):
     return path
 
 
-def command(env, args):
-    return env.command(env.tool) + args
+def command(env, args, program="distag"):
+    """The command line that runs program (distag or distag-find)."""
+    return env.command(env.tool_for(program)) + args
 
 
 def race(env, folder, trials, runs):
@@ -229,7 +230,7 @@ def find_wait(env, folder, helper):
                                                      29: 7}))
     with LockHolder(env, helper, path, OFFSET):
         began = time.monotonic()
-        run = subprocess.Popen(command_for(env, "distag-find", [path]), stdout=subprocess.PIPE)
+        run = subprocess.Popen(command(env, [path], "distag-find"), stdout=subprocess.PIPE)
         time.sleep(hold)
         waited = run.poll() is None
         write_block(path, new)
@@ -247,10 +248,6 @@ def find_wait(env, folder, helper):
     return 1 if errors else 0
 
 
-def command_for(env, program, args):
-    return env.command(env.tool_for(program)) + args
-
-
 def round_trip(env, folder):
     """Find, edit, restore: the block comes back byte for byte."""
     cases = [{8: 3276, 4: -1638, 11: 29490, 29: 1},
@@ -262,7 +259,7 @@ def round_trip(env, folder):
         path = fresh_file(env, folder, Fixture(words=words,
                                                patches=tiff_layout.image([OFFSET], big=True)))
         before = block_at(path)
-        found = subprocess.run(command_for(env, "distag-find", [path]), capture_output=True,
+        found = subprocess.run(command(env, [path], "distag-find"), capture_output=True,
                                timeout=run_cli.TIMEOUT)
         line = found.stdout.decode().strip()
         fields = line.rsplit(": ", 1)[-1].split()
@@ -274,7 +271,7 @@ def round_trip(env, folder):
         edit = ["-o", offset, "-r", "0.3 -0.2 0.1", "-m", "77", "-i", "29", path]
         restore = ["-o", offset, "-r", "%s %s %s" % (a, b, c), "-m", flag, "-i", "29", path]
         for args in (edit, restore):
-            subprocess.run(command_for(env, "distag", args), capture_output=True, check=True,
+            subprocess.run(command(env, args), capture_output=True, check=True,
                            timeout=run_cli.TIMEOUT)
         after = block_at(path)
         print("%s -> restored %s" % (line, "exactly" if after == before else "WRONG"))
