@@ -5,17 +5,22 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #else
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
+
+#include "lock_wait.h"
 
 namespace distag {
 namespace {
 
 // Positions the stream at a byte offset up to 0xffffffff, past the 2 GiB
 // that a 32-bit long can reach.
-bool seek_to(std::FILE* stream, std::uint32_t offset) {
+bool seek_to(std::FILE* stream, std::uint64_t offset) {
 #ifdef _WIN32
   return _fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) == 0;
 #else
@@ -50,16 +55,6 @@ bool transfer(std::FILE* stream, std::size_t size, Step step) {
   return true;
 }
 
-// Errors that say a file cannot be synced by its nature, not that its data
-// failed to reach the device.
-bool cannot_sync_by_nature(int error) {
-  return error == EINVAL || error == EROFS || error == ENOTSUP
-#if defined(EOPNOTSUPP) && EOPNOTSUPP != ENOTSUP
-         || error == EOPNOTSUPP
-#endif
-      ;
-}
-
 int descriptor_of(std::FILE* stream) {
 #ifdef _WIN32
   return _fileno(stream);
@@ -76,14 +71,30 @@ bool open_block_file(const char* path, block_file& file) {
   if (file.stream == nullptr) {
     return false;
   }
+  // Only a regular file or a block device keeps what is written to it.
+#ifdef _WIN32
+  struct _stati64 status {};
+  const bool keeps =
+      _fstati64(descriptor_of(file.stream), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
+#else
+  struct stat status {};
+  const bool keeps = fstat(descriptor_of(file.stream), &status) == 0 &&
+                     (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode));
+#endif
+  if (!keeps) {
+    (void)std::fclose(file.stream);
+    file.stream = nullptr;
+    return false;
+  }
+  file.size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
   // The block is read and written whole, so a stdio buffer would only add
   // a copy and, for the read, a larger read than the 64 bytes needed.
   (void)std::setvbuf(file.stream, nullptr, _IONBF, 0);
   return true;
 }
 
-lock_status lock_block(block_file& file, std::uint32_t offset) {
-  const lock_status status = lock_block_bytes(descriptor_of(file.stream), offset, true);
+lock_status lock_block(block_file& file, std::uint32_t offset, const char* path) {
+  const lock_status status = wait_for_block_lock(descriptor_of(file.stream), offset, true, path);
   if (status == lock_status::locked) {
     file.locked = true;
     file.lock_offset = offset;
@@ -91,11 +102,15 @@ lock_status lock_block(block_file& file, std::uint32_t offset) {
   return status;
 }
 
-bool read_block(block_file& file, std::uint32_t offset, tag_block& block) {
+bool read_bytes(block_file& file, std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
   return seek_to(file.stream, offset) &&
-         transfer(file.stream, block_size, [&](std::size_t done, std::size_t left) {
-           return std::fread(&block.bytes[done], 1, left, file.stream);
+         transfer(file.stream, size, [&](std::size_t done, std::size_t left) {
+           return std::fread(buffer + done, 1, left, file.stream);
          });
+}
+
+bool read_block(block_file& file, std::uint32_t offset, tag_block& block) {
+  return read_bytes(file, offset, block.bytes.data(), block_size);
 }
 
 bool write_block(block_file& file, std::uint32_t offset, const tag_block& block) {
@@ -125,7 +140,7 @@ bool sync_block_file(block_file& file) {
       return true;
     }
     if (errno != EINTR) {
-      return cannot_sync_by_nature(errno);
+      return false;
     }
   }
 }

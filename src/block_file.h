@@ -9,6 +9,7 @@
 
 #include <distag/tag_block.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -18,18 +19,26 @@ namespace distag {
 
 struct block_file {
   std::FILE* stream = nullptr;
+  std::uint64_t size = 0;         // in bytes, when it was opened
   bool locked = false;            // a lock on the block is held
   std::uint32_t lock_offset = 0;  // where that lock starts
 };
 
 // Opens an existing file for reading and writing in binary mode, never
-// creating or truncating it, with no stdio buffer. False if it cannot.
+// creating or truncating it, with no stdio buffer. False, with nothing
+// open, if it cannot, or if it is not a regular file or a block device: a
+// character device, a FIFO or a socket would take an edit and keep nothing.
 bool open_block_file(const char* path, block_file& file);
 
 // Waits until this run holds an exclusive lock on the block's 64 bytes at
-// offset; other runs on the same block wait in turn, runs on other bytes of
-// the file do not. The lock lasts until close_block_file.
-lock_status lock_block(block_file& file, std::uint32_t offset);
+// offset, saying so on standard error after about a second (lock_wait.h);
+// other runs on the same block wait in turn, runs on other bytes of the
+// file do not. The lock lasts until close_block_file.
+lock_status lock_block(block_file& file, std::uint32_t offset, const char* path);
+
+// Reads exactly size bytes at offset into buffer; false on a failed seek,
+// an error or an end of file before them. Resumed after a signal.
+bool read_bytes(block_file& file, std::uint64_t offset, std::uint8_t* buffer, std::size_t size);
 
 // Reads the 64 bytes at offset into block; false on a failed seek, an error
 // or fewer than 64 bytes. A read cut short by a signal is resumed.
@@ -39,8 +48,8 @@ bool read_block(block_file& file, std::uint32_t offset, tag_block& block);
 // unless every byte was handed to the system. Resumed after a signal.
 bool write_block(block_file& file, std::uint32_t offset, const tag_block& block);
 
-// Puts what was written on the storage device and waits for it. A file that
-// cannot be synced by its nature (a character device) counts as synced.
+// Puts what was written on the storage device and waits for it. False when
+// the system says it could not, for whatever reason.
 bool sync_block_file(block_file& file);
 
 // Closes the file, which releases the lock. False if closing failed.

@@ -3,17 +3,24 @@
 namespace distag {
 namespace {
 
-// TIFF layout, in the file's byte order.
-constexpr std::size_t header_size = 8;        // byte order, magic, first directory
-constexpr std::uint64_t count_size = 2;       // a directory's entry count
-constexpr std::uint64_t entry_size = 12;      // tag, type, count, value or offset
-constexpr std::uint64_t next_size = 4;        // the offset of the next directory
-constexpr std::uint64_t inline_value = 4;     // data up to this size is in the entry
-constexpr std::uint64_t block_bytes = 64;     // the size of the distortion block
-constexpr std::uint16_t type_long = 4;        // 32-bit unsigned
-constexpr std::uint16_t type_ifd = 13;        // 32-bit directory offset
-constexpr std::size_t entries_per_read = 32;  // a directory is read in chunks of these
-constexpr std::size_t offsets_per_read = 32;  // likewise a SubIFDs offset list
+// TIFF layout, in the file's byte order. Classic TIFF has 2-byte entry
+// counts, 12-byte entries and 4-byte offsets; BigTIFF (magic 43) has 8-byte
+// counts, 20-byte entries and 8-byte offsets.
+constexpr std::size_t header_size = 8;  // byte order, magic, then 4 bytes
+constexpr std::uint16_t bigtiff_magic = 43;
+constexpr std::uint16_t bigtiff_offset_size = 8;        // in the header, after the magic
+constexpr std::uint64_t block_bytes = 64;               // the size of the distortion block
+constexpr std::uint16_t type_short = 3;                 // 16-bit unsigned
+constexpr std::uint16_t type_long = 4;                  // 32-bit unsigned
+constexpr std::uint16_t type_ifd = 13;                  // 32-bit directory offset
+constexpr std::uint16_t type_long8 = 16;                // 64-bit unsigned (BigTIFF)
+constexpr std::uint16_t type_ifd8 = 18;                 // 64-bit directory offset (BigTIFF)
+constexpr std::uint64_t max_sample_value_samples = 32;  // 32 SHORTs of it are 64 bytes
+constexpr std::size_t items_per_read = 32;              // entries or offsets read at a time
+constexpr unsigned slot_bits = 15;                      // 2^15 slots: each set at most half full
+
+static_assert(std::size_t{1} << slot_bits == 2 * max_directories, "directory slots");
+static_assert(std::size_t{1} << slot_bits == 2 * max_offset_lists, "list slots");
 
 // Bytes of one value of a field type, or 0 for a type with no known size.
 std::uint64_t type_size(std::uint16_t type) noexcept {
@@ -33,80 +40,154 @@ std::uint64_t type_size(std::uint16_t type) noexcept {
     case 5:   // RATIONAL
     case 10:  // SRATIONAL
     case 12:  // DOUBLE
+    case 16:  // LONG8
+    case 17:  // SLONG8
+    case 18:  // IFD8
       return 8;
     default:
       return 0;
   }
 }
 
-struct byte_order {
-  bool big_endian;
-
-  std::uint16_t u16(const std::uint8_t* p) const noexcept {
-    return static_cast<std::uint16_t>(big_endian ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8));
+// Bytes of one directory offset of a SubIFDs or Exif IFD entry's type, or 0
+// for a type that cannot hold one.
+std::uint64_t offset_type_size(std::uint16_t type) noexcept {
+  if (type == type_long || type == type_ifd) {
+    return 4;
   }
-  std::uint32_t u32(const std::uint8_t* p) const noexcept {
-    const std::uint32_t b0 = p[0];
-    const std::uint32_t b1 = p[1];
-    const std::uint32_t b2 = p[2];
-    const std::uint32_t b3 = p[3];
-    return big_endian ? (b0 << 24) | (b1 << 16) | (b2 << 8) | b3
-                      : b0 | (b1 << 8) | (b2 << 16) | (b3 << 24);
+  if (type == type_long8 || type == type_ifd8) {
+    return 8;
+  }
+  return 0;
+}
+
+struct byte_order {
+  bool big_endian = false;
+
+  std::uint64_t uint(const std::uint8_t* p, std::size_t bytes) const noexcept {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < bytes; ++i) {
+      v = (v << 8) | p[big_endian ? i : bytes - 1 - i];
+    }
+    return v;
+  }
+  std::uint16_t u16(const std::uint8_t* p) const noexcept {
+    return static_cast<std::uint16_t>(uint(p, 2));
   }
 };
 
-// The directories still to visit and those already queued, so that each is
-// visited once however the file points at it.
-struct directory_queue {
-  std::uint32_t offsets[max_directories];
-  std::size_t queued = 0;   // offsets[0, queued) were ever queued
-  std::size_t visited = 0;  // offsets[0, visited) were taken
+// The shapes of one file's directories.
+struct tiff_format {
+  byte_order order;
+  std::uint64_t count_size = 2;   // a directory's entry count
+  std::uint64_t entry_size = 12;  // tag, type, count, value or offset
+  std::uint64_t offset_size = 4;  // an offset, a count in an entry, an entry's value field
 
-  // Queues a directory unless it was queued before or the ceiling is met.
-  void add(std::uint32_t offset) noexcept {
-    if (offset == 0 || queued == max_directories) {
-      return;
-    }
-    for (std::size_t i = 0; i < queued; ++i) {
-      if (offsets[i] == offset) {
-        return;
-      }
-    }
-    offsets[queued++] = offset;
+  void use_bigtiff() noexcept {
+    count_size = 8;
+    entry_size = 20;
+    offset_size = 8;
   }
-  bool empty() const noexcept { return visited == queued; }
-  std::uint32_t take() noexcept { return offsets[visited++]; }
-  bool full() const noexcept { return queued == max_directories; }
+};
+
+// A set of file offsets in borrowed slots (open addressing, 0 is free),
+// which remembers the order they came in and frees its slots on clear.
+class offset_set {
+ public:
+  enum class added { now, before, full };
+
+  offset_set(std::uint64_t* slots, std::uint16_t* order, std::size_t capacity) noexcept
+      : slots_(slots), order_(order), capacity_(capacity) {}
+
+  added add(std::uint64_t offset) noexcept {
+    constexpr std::size_t mask = (std::size_t{1} << slot_bits) - 1;
+    // Fibonacci hashing spreads neighbouring offsets over the slots.
+    auto slot = static_cast<std::size_t>((offset * 0x9e3779b97f4a7c15U) >> (64 - slot_bits));
+    while (slots_[slot] != 0) {
+      if (slots_[slot] == offset) {
+        return added::before;
+      }
+      slot = (slot + 1) & mask;
+    }
+    if (count_ == capacity_) {
+      return added::full;
+    }
+    slots_[slot] = offset;
+    order_[count_++] = static_cast<std::uint16_t>(slot);
+    return added::now;
+  }
+
+  std::size_t size() const noexcept { return count_; }
+  std::uint64_t at(std::size_t i) const noexcept { return slots_[order_[i]]; }
+
+  void clear() noexcept {
+    for (std::size_t i = 0; i < count_; ++i) {
+      slots_[order_[i]] = 0;
+      order_[i] = 0;
+    }
+    count_ = 0;
+  }
+
+ private:
+  std::uint64_t* slots_;
+  std::uint16_t* order_;
+  std::size_t capacity_;
+  std::size_t count_ = 0;
 };
 
 class walker {
  public:
-  walker(const walk_source& source, block_found found, void* context) noexcept
-      : source_(source), found_(found), context_(context) {}
+  walker(const walk_source& source, block_found found, void* context, walk_memory& m) noexcept
+      : source_(source),
+        found_(found),
+        context_(context),
+        directories_(m.directory_slots, m.directory_queue, max_directories),
+        lists_(m.list_slots, m.list_order, max_offset_lists) {}
+  ~walker() {
+    directories_.clear();
+    lists_.clear();
+  }
+  walker(const walker&) = delete;
+  walker& operator=(const walker&) = delete;
 
   walk_status run() noexcept {
     std::uint8_t header[header_size];
     if (source_.size < header_size) {
       return walk_status::not_tiff;
     }
-    if (!source_.read(source_.context, 0, header, header_size)) {
+    if (!read(0, header, header_size)) {
       return walk_status::read_failed;
     }
     if (header[0] == 'I' && header[1] == 'I') {
-      order_.big_endian = false;
+      format_.order.big_endian = false;
     } else if (header[0] == 'M' && header[1] == 'M') {
-      order_.big_endian = true;
+      format_.order.big_endian = true;
     } else {
       return walk_status::not_tiff;
     }
-    // Any magic: camera formats use values other than 42.
-    const std::uint32_t first = order_.u32(header + 4);
-    if (first == 0 || !inside(first, count_size)) {
+    std::uint64_t first = 0;
+    if (format_.order.u16(header + 2) == bigtiff_magic) {
+      // BigTIFF: the offset size, a reserved 0, then an 8-byte offset.
+      std::uint8_t offset[8];
+      if (format_.order.u16(header + 4) != bigtiff_offset_size ||
+          format_.order.u16(header + 6) != 0 || !inside(header_size, sizeof offset)) {
+        return walk_status::not_tiff;
+      }
+      if (!read(header_size, offset, sizeof offset)) {
+        return walk_status::read_failed;
+      }
+      format_.use_bigtiff();
+      first = format_.order.uint(offset, sizeof offset);
+    } else {
+      // Any other magic: camera formats use values other than 42.
+      first = format_.order.uint(header + 4, 4);
+    }
+    if (first == 0 || !inside(first, format_.count_size)) {
       return walk_status::not_tiff;
     }
-    queue_.add(first);
-    while (!queue_.empty()) {
-      const walk_status status = visit(queue_.take());
+    (void)directories_.add(first);
+    for (std::size_t next = 0; next < directories_.size(); ++next) {
+      const walk_status status = visit(directories_.at(next));
       if (status != walk_status::walked) {
         return status;
       }
@@ -115,88 +196,203 @@ class walker {
   }
 
  private:
+  // The blocks of the directory being visited, reported when all of its
+  // entries are read: only then is its SamplesPerPixel known.
+  struct candidate {
+    std::uint64_t offset;
+    bool shorts;  // 32 SHORTs, which may be MaxSampleValue
+  };
+
   bool inside(std::uint64_t offset, std::uint64_t length) const noexcept {
     return offset <= source_.size && length <= source_.size - offset;
   }
+  // count items of item_size bytes at offset lie inside the file; the
+  // product is never formed unless it fits.
+  bool inside_items(std::uint64_t offset, std::uint64_t count,
+                    std::uint64_t item_size) const noexcept {
+    return offset <= source_.size && count <= (source_.size - offset) / item_size;
+  }
+  bool read(std::uint64_t offset, std::uint8_t* buffer, std::uint64_t size) noexcept {
+    return source_.read(source_.context, offset, buffer, static_cast<std::size_t>(size));
+  }
+  // Takes count more units of work, or says the budget is spent.
+  bool spend(std::uint64_t count) noexcept {
+    if (count > max_walk_work - work_) {
+      return false;
+    }
+    work_ += count;
+    return true;
+  }
 
-  walk_status visit(std::uint32_t offset) noexcept {
-    std::uint8_t count_bytes[count_size];
-    if (!inside(offset, count_size)) {
+  walk_status add_directory(std::uint64_t offset) noexcept {
+    if (offset == 0) {  // no directory: the header lies there
+      return walk_status::walked;
+    }
+    return directories_.add(offset) == offset_set::added::full ? walk_status::too_many_directories
+                                                               : walk_status::walked;
+  }
+
+  walk_status visit(std::uint64_t offset) noexcept {
+    const tiff_format& f = format_;
+    std::uint8_t count_bytes[8];
+    if (!inside(offset, f.count_size)) {
       return walk_status::walked;  // damaged: left out
     }
-    if (!source_.read(source_.context, offset, count_bytes, count_size)) {
+    if (!read(offset, count_bytes, f.count_size)) {
       return walk_status::read_failed;
     }
-    const std::uint64_t count = order_.u16(count_bytes);
-    const std::uint64_t entries_at = std::uint64_t{offset} + count_size;
-    if (!inside(entries_at, count * entry_size)) {
+    const std::uint64_t count = f.order.uint(count_bytes, f.count_size);
+    const std::uint64_t entries_at = offset + f.count_size;
+    if (!inside_items(entries_at, count, f.entry_size)) {
       return walk_status::walked;  // damaged: left out
     }
-    std::uint8_t chunk[entries_per_read * entry_size];
+    if (!spend(count)) {
+      return walk_status::too_much_work;
+    }
+    samples_ = 1;
+    candidates_ = 0;
+    std::uint8_t chunk[items_per_read * 20];
     for (std::uint64_t done = 0; done < count;) {
-      const std::uint64_t n = count - done < entries_per_read ? count - done : entries_per_read;
-      if (!source_.read(source_.context, entries_at + done * entry_size, chunk,
-                        static_cast<std::size_t>(n * entry_size))) {
+      const std::uint64_t n = count - done < items_per_read ? count - done : items_per_read;
+      if (!read(entries_at + done * f.entry_size, chunk, n * f.entry_size)) {
         return walk_status::read_failed;
       }
       for (std::uint64_t i = 0; i < n; ++i) {
-        const walk_status status = take_entry(chunk + i * entry_size);
+        const walk_status status = take_entry(chunk + i * f.entry_size);
+        if (status == walk_status::too_many_directories || status == walk_status::too_much_work) {
+          // A limit met halfway: the blocks met before it still stand.
+          const walk_status shown = report_candidates();
+          return shown == walk_status::walked ? status : shown;
+        }
         if (status != walk_status::walked) {
           return status;
         }
       }
       done += n;
     }
+    if (const walk_status status = report_candidates(); status != walk_status::walked) {
+      return status;
+    }
     // The next directory, where the chain goes on; a missing pointer ends it.
-    const std::uint64_t next_at = entries_at + count * entry_size;
-    if (inside(next_at, next_size)) {
-      std::uint8_t next[next_size];
-      if (!source_.read(source_.context, next_at, next, next_size)) {
+    const std::uint64_t next_at = entries_at + count * f.entry_size;
+    if (inside(next_at, f.offset_size)) {
+      std::uint8_t next[8];
+      if (!read(next_at, next, f.offset_size)) {
         return walk_status::read_failed;
       }
-      queue_.add(order_.u32(next));
+      return add_directory(f.order.uint(next, f.offset_size));
     }
     return walk_status::walked;
   }
 
   walk_status take_entry(const std::uint8_t* entry) noexcept {
-    const std::uint16_t tag = order_.u16(entry);
-    const std::uint16_t type = order_.u16(entry + 2);
-    const std::uint64_t count = order_.u32(entry + 4);
-    const std::uint32_t value = order_.u32(entry + 8);
-    if (tag == distortion_tag) {
-      // count < 2^32 and a size <= 8: the product fits 64 bits.
-      if (count * type_size(type) == block_bytes && inside(value, block_bytes)) {
-        return found_(context_, value) ? walk_status::walked : walk_status::stopped;
-      }
-      return walk_status::walked;  // not the block (MaxSampleValue), or damaged
+    const tiff_format& f = format_;
+    const std::uint16_t tag = f.order.u16(entry);
+    const std::uint16_t type = f.order.u16(entry + 2);
+    const std::uint64_t count = f.order.uint(entry + 4, f.offset_size);
+    const std::uint8_t* field = entry + 4 + f.offset_size;
+    const std::uint64_t value = f.order.uint(field, f.offset_size);
+    if (tag == samples_per_pixel_tag && count == 1 && (type == type_short || type == type_long)) {
+      // A SHORT lies in the first two bytes of the field.
+      samples_ = type == type_short ? f.order.u16(field) : f.order.uint(field, 4);
+      return walk_status::walked;
     }
-    if ((tag == sub_ifds_tag || tag == exif_ifd_tag) && (type == type_long || type == type_ifd)) {
-      if (count * inline_value <= inline_value) {
-        if (count == 1) {
-          queue_.add(value);
+    if (tag == distortion_tag) {
+      const std::uint64_t size = type_size(type);
+      if (size != 0 && count <= block_bytes && count * size == block_bytes &&
+          inside(value, block_bytes)) {
+        return add_candidate(value, type == type_short);
+      }
+      return walk_status::walked;  // not the block, or damaged
+    }
+    if (tag == sub_ifds_tag || tag == exif_ifd_tag) {
+      const std::uint64_t size = offset_type_size(type);
+      if (size == 0 || count == 0) {
+        return walk_status::walked;
+      }
+      if (count <= f.offset_size / size) {  // the offsets lie in the field itself
+        for (std::uint64_t i = 0; i < count; ++i) {
+          const walk_status status = add_directory(f.order.uint(field + i * size, size));
+          if (status != walk_status::walked) {
+            return status;
+          }
         }
         return walk_status::walked;
       }
-      return queue_list(value, count);
+      return queue_list(value, count, size);
     }
     return walk_status::walked;
   }
 
-  // Queues the directory offsets of an out-of-line list of count LONGs.
-  walk_status queue_list(std::uint32_t offset, std::uint64_t count) noexcept {
-    if (!inside(offset, count * inline_value)) {
+  walk_status add_candidate(std::uint64_t offset, bool shorts) noexcept {
+    for (std::size_t i = 0; i < candidates_; ++i) {
+      if (candidate_[i].offset == offset) {
+        candidate_[i].shorts = candidate_[i].shorts && shorts;
+        return walk_status::walked;
+      }
+    }
+    if (candidates_ == max_blocks) {
+      // More than can be shown: those met so far are shown, as far as
+      // the directory's entries read so far tell.
+      const walk_status status = report_candidates();
+      return status == walk_status::walked ? walk_status::too_many_blocks : status;
+    }
+    candidate_[candidates_++] = candidate{offset, shorts};
+    return walk_status::walked;
+  }
+
+  walk_status report_candidates() noexcept {
+    for (std::size_t i = 0; i < candidates_; ++i) {
+      if (candidate_[i].shorts && samples_ == max_sample_value_samples) {
+        continue;  // MaxSampleValue of a 32-sample image, not a block
+      }
+      const walk_status status = report(candidate_[i].offset);
+      if (status != walk_status::walked) {
+        return status;
+      }
+    }
+    candidates_ = 0;
+    return walk_status::walked;
+  }
+
+  // Reports a block the first time its offset is met.
+  walk_status report(std::uint64_t offset) noexcept {
+    for (std::size_t i = 0; i < blocks_; ++i) {
+      if (block_[i] == offset) {
+        return walk_status::walked;
+      }
+    }
+    if (blocks_ == max_blocks) {
+      return walk_status::too_many_blocks;
+    }
+    block_[blocks_++] = offset;
+    return found_(context_, offset) ? walk_status::walked : walk_status::stopped;
+  }
+
+  // Queues the directory offsets of an out-of-line list of count offsets of
+  // size bytes each, unless a list at that offset was read before.
+  walk_status queue_list(std::uint64_t offset, std::uint64_t count, std::uint64_t size) noexcept {
+    if (!inside_items(offset, count, size)) {
       return walk_status::walked;  // damaged: left out
     }
-    std::uint8_t chunk[offsets_per_read * inline_value];
-    for (std::uint64_t done = 0; done < count && !queue_.full();) {
-      const std::uint64_t n = count - done < offsets_per_read ? count - done : offsets_per_read;
-      if (!source_.read(source_.context, offset + done * inline_value, chunk,
-                        static_cast<std::size_t>(n * inline_value))) {
+    const offset_set::added list = lists_.add(offset);
+    if (list == offset_set::added::before) {
+      return walk_status::walked;  // it adds nothing new
+    }
+    if (list == offset_set::added::full || !spend(count)) {
+      return walk_status::too_much_work;
+    }
+    std::uint8_t chunk[items_per_read * 8];
+    for (std::uint64_t done = 0; done < count;) {
+      const std::uint64_t n = count - done < items_per_read ? count - done : items_per_read;
+      if (!read(offset + done * size, chunk, n * size)) {
         return walk_status::read_failed;
       }
       for (std::uint64_t i = 0; i < n; ++i) {
-        queue_.add(order_.u32(chunk + i * inline_value));
+        const walk_status status = add_directory(format_.order.uint(chunk + i * size, size));
+        if (status != walk_status::walked) {
+          return status;
+        }
       }
       done += n;
     }
@@ -206,15 +402,22 @@ class walker {
   const walk_source& source_;
   block_found found_;
   void* context_;
-  byte_order order_{false};
-  directory_queue queue_;
+  tiff_format format_;
+  offset_set directories_;
+  offset_set lists_;
+  std::uint64_t work_ = 0;
+  std::uint64_t samples_ = 1;  // SamplesPerPixel of the directory being visited
+  candidate candidate_[max_blocks] = {};
+  std::size_t candidates_ = 0;
+  std::uint64_t block_[max_blocks] = {};  // the blocks reported, by offset
+  std::size_t blocks_ = 0;
 };
 
 }  // namespace
 
-walk_status walk_directories(const walk_source& source, block_found found,
-                             void* found_context) noexcept {
-  walker w(source, found, found_context);
+walk_status walk_directories(const walk_source& source, block_found found, void* found_context,
+                             walk_memory& memory) noexcept {
+  walker w(source, found, found_context, memory);
   return w.run();
 }
 

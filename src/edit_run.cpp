@@ -10,6 +10,7 @@
 #include "failure.h"
 #include "numbers.h"
 #include "options.h"
+#include "passing_block.h"
 #include "report.h"
 #include "standard_streams.h"
 
@@ -150,7 +151,7 @@ int edit_run(int argc, char* argv[]) {
   // One run at a time edits the block: without the lock, two runs that
   // read the same block would each write back their own copy, and one edit
   // would be lost. A file system without locks is used unlocked.
-  if (lock_block(file, s.offset) == lock_status::failed) {
+  if (lock_block(file, s.offset, path) == lock_status::failed) {
     return close_and_fail(file, "Can't lock %s\n", path);
   }
   tag_block block{};
@@ -158,7 +159,17 @@ int edit_run(int argc, char* argv[]) {
     return close_and_fail(file, "Can't read tag at offset %x\n", static_cast<unsigned>(s.offset));
   }
   if (verify_checksums(block) != 0) {
-    return close_and_fail(file, "Checksum NOK, exiting\n");
+    // The usual cause is an offset that is not the block's: point at the
+    // block when the file's directories lead to one that passes.
+    std::uint64_t elsewhere = 0;
+    const bool hint = find_passing_block(file, elsewhere);
+    const int status = close_and_fail(file, "Checksum NOK, exiting\n");
+    if (hint) {
+      (void)std::fflush(stdout);
+      (void)std::fprintf(stderr, "The file has a block that passes at 0x%llx\n",
+                         static_cast<unsigned long long>(elsewhere));
+    }
+    return status;
   }
   (void)std::printf("Tag flag : %d\n", signed_word_at(block, tag_flag_word));
 

@@ -67,6 +67,7 @@ struct looking {
   bool quiet;
   int shown = 0;   // blocks read and shown
   int passed = 0;  // of those, the ones that pass their check words
+  int seen = 0;    // blocks found out of distag's reach
 };
 
 // Appends text to the line at end; returns the new end.
@@ -123,9 +124,18 @@ void print_restore_line(const char* path, std::uint32_t offset, const tag_block&
 // Reads the 64 bytes at offset under a shared lock and shows them: the
 // values that restore them when they pass, else that they fail. False when
 // they could not be read.
-bool show_block(looking& l, std::uint32_t offset) {
+bool show_block(looking& l, std::uint64_t offset) {
+  if (offset > 0xffffffffU) {
+    // Found, but out of reach: distag's -o takes 32-bit offsets.
+    ++l.seen;
+    if (!l.quiet) {
+      (void)std::printf("%s: 0x%llx past 32-bit offsets\n", l.path,
+                        static_cast<unsigned long long>(offset));
+    }
+    return true;
+  }
   tag_block block{};
-  const lock_status lock = lock_shared(*l.file, offset);
+  const lock_status lock = lock_shared(*l.file, offset, l.path);
   if (lock == lock_status::failed) {
     return false;
   }
@@ -148,7 +158,7 @@ bool show_block(looking& l, std::uint32_t offset) {
     (void)std::printf("0x%x\n", static_cast<unsigned>(offset));
     return true;
   }
-  print_restore_line(l.path, offset, block);
+  print_restore_line(l.path, static_cast<std::uint32_t>(offset), block);
   return true;
 }
 
@@ -157,12 +167,36 @@ bool read_source(void* context, std::uint64_t offset, std::uint8_t* buffer, std:
 }
 
 // A block that cannot be read stops the walk: the file cannot be read.
-bool block_found_at(void* context, std::uint32_t offset) {
+bool block_found_at(void* context, std::uint64_t offset) {
   return show_block(*static_cast<looking*>(context), offset);
 }
 
+walk_memory memory{};  // the walk's scratch, one file at a time
+
+// The file's line when its walk ended without showing every block it has,
+// or nullptr when it did.
+const char* walk_line(walk_status status, const looking& l) {
+  switch (status) {
+    case walk_status::walked:
+      return l.shown == 0 && l.seen == 0 ? "no 0x0119 tag" : nullptr;
+    case walk_status::not_tiff:
+      return "not a TIFF-structured file";
+    case walk_status::too_many_directories:
+      return "walk stopped: too many directories";
+    case walk_status::too_much_work:
+      return "walk stopped: too much to read";
+    case walk_status::too_many_blocks:
+      return "walk stopped: too many blocks, the rest not shown";
+    case walk_status::read_failed:
+    case walk_status::stopped:
+      break;
+  }
+  return "can't read";  // a read failed, in the walk or of a block
+}
+
 // Shows the blocks of an open file. Returns the file's line when there is
-// no block to show, or nullptr when every block found was shown.
+// no block to show or not all could be shown, or nullptr when every block
+// found was shown.
 const char* look_inside(read_only_file& file, const settings& s, looking& l) {
   if (!file.regular) {
     return "can't read";  // a FIFO or a device: nothing to read at an offset
@@ -172,17 +206,11 @@ const char* look_inside(read_only_file& file, const settings& s, looking& l) {
     return inside && show_block(l, s.offset) ? nullptr : "can't read";
   }
   const walk_source source{file.size, read_source, &file};
-  switch (walk_directories(source, block_found_at, &l)) {
-    case walk_status::not_tiff:
-      return "not a TIFF-structured file";
-    case walk_status::walked:
-      return l.shown == 0 ? "no 0x0119 tag" : nullptr;
-    default:  // a read failed, in the walk or of a block
-      return "can't read";
-  }
+  return walk_line(walk_directories(source, block_found_at, &l, memory), l);
 }
 
-// Looks at one file; true when it has a block that passes.
+// Looks at one file; true when it has a block that passes and nothing was
+// left unseen.
 bool look_at(const char* path, const settings& s) {
   read_only_file file;
   looking l{path, &file, s.quiet};
@@ -194,7 +222,10 @@ bool look_at(const char* path, const settings& s) {
   if (line != nullptr && !s.quiet) {
     (void)std::printf("%s: %s\n", path, line);
   }
-  return l.passed > 0;
+  // Each file's lines reach standard output before the next file is
+  // opened, so a run stopped or stalled later keeps them.
+  (void)std::fflush(stdout);
+  return l.passed > 0 && line == nullptr;
 }
 
 }  // namespace

@@ -109,9 +109,13 @@ number_status parse_index(const char* text, std::int64_t& index) noexcept {
 
 bool scan_fractions(const char* text, fractions& out) noexcept {
   // The format's own rules (what a number is, how spaces match) are the
-  // interface, so the C library's scanner is used as it stands.
-  // NOLINTNEXTLINE(cert-err34-c): a count of three is the whole check.
-  return std::sscanf(text, "%f %f %f", &out.a, &out.b, &out.c) == 3;
+  // interface, so the C library's scanner is used as it stands. The
+  // position after the third number and any white space must be the end of
+  // the text: a fourth number or a word after the three is a typo.
+  int end = -1;
+  // NOLINTNEXTLINE(cert-err34-c): the count and the end position are the whole check.
+  const int read = std::sscanf(text, "%f %f %f %n", &out.a, &out.b, &out.c, &end);
+  return read == 3 && end >= 0 && text[end] == '\0';
 }
 
 bool fraction_to_word(float x, std::int16_t& word) noexcept {

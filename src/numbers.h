@@ -38,8 +38,9 @@ struct fractions {
   float c;
 };
 
-// Scans text with "%f %f %f". Returns false when fewer than three numbers
-// are read; out is then unspecified.
+// Scans text with "%f %f %f %n". Returns false when fewer than three numbers
+// are read or anything but white space follows the third; out is then
+// unspecified.
 bool scan_fractions(const char* text, fractions& out) noexcept;
 
 // x * 32767 truncated toward zero into a signed 16-bit word. Returns false,

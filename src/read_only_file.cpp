@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>  // SEEK_SET
 
+#include "lock_wait.h"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -77,8 +79,8 @@ bool read_at(const read_only_file& file, std::uint64_t offset, std::uint8_t* buf
   return true;
 }
 
-lock_status lock_shared(const read_only_file& file, std::uint64_t offset) {
-  return lock_block_bytes(file.descriptor, offset, false);
+lock_status lock_shared(const read_only_file& file, std::uint64_t offset, const char* path) {
+  return wait_for_block_lock(file.descriptor, offset, false, path);
 }
 
 void unlock_shared(const read_only_file& file, std::uint64_t offset) {

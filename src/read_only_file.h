@@ -31,9 +31,10 @@ bool open_read_only(const char* path, read_only_file& file);
 bool read_at(const read_only_file& file, std::uint64_t offset, std::uint8_t* buffer,
              std::size_t size);
 
-// Waits until no run holds an exclusive lock on the 64 bytes at offset, and
-// holds a shared lock on them until unlock_shared.
-lock_status lock_shared(const read_only_file& file, std::uint64_t offset);
+// Waits until no run holds an exclusive lock on the 64 bytes at offset,
+// saying so on standard error after about a second (lock_wait.h), and holds
+// a shared lock on them until unlock_shared.
+lock_status lock_shared(const read_only_file& file, std::uint64_t offset, const char* path);
 void unlock_shared(const read_only_file& file, std::uint64_t offset);
 
 void close_read_only(read_only_file& file);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,56 +11,79 @@ namespace {
 
 using distag::walk_status;
 
-// A TIFF-structured file built byte by byte in either byte order.
+// A TIFF-structured file built byte by byte, in either byte order, classic
+// or BigTIFF.
 class tiff {
  public:
-  explicit tiff(bool big_endian, std::size_t size = 2048) : big_(big_endian), bytes_(size, 0xa5) {
+  explicit tiff(bool big_endian, std::size_t size = 2048, bool bigtiff = false)
+      : big_(big_endian), bigtiff_(bigtiff), bytes_(size, 0xa5) {
     bytes_[0] = bytes_[1] = big_endian ? 'M' : 'I';
-    put16(2, 42);
-    put32(4, 0);
-  }
-
-  void put16(std::size_t at, std::uint32_t v) {
-    bytes_[at + (big_ ? 1 : 0)] = static_cast<std::uint8_t>(v & 0xff);
-    bytes_[at + (big_ ? 0 : 1)] = static_cast<std::uint8_t>((v >> 8) & 0xff);
-  }
-  void put32(std::size_t at, std::uint32_t v) {
-    for (std::size_t i = 0; i < 4; ++i) {
-      bytes_[at + (big_ ? 3 - i : i)] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xff);
+    if (bigtiff) {
+      put16(2, 43);
+      put16(4, 8);
+      put16(6, 0);
+      put64(8, 0);
+    } else {
+      put16(2, 42);
+      put32(4, 0);
     }
   }
+
+  void put16(std::size_t at, std::uint64_t v) { put(at, v, 2); }
+  void put32(std::size_t at, std::uint64_t v) { put(at, v, 4); }
+  void put64(std::size_t at, std::uint64_t v) { put(at, v, 8); }
+  // An offset or a count of this file's width.
+  void put_offset(std::size_t at, std::uint64_t v) { put(at, v, offset_size()); }
 
   struct entry {
     std::uint16_t tag;
     std::uint16_t type;
-    std::uint32_t count;
-    std::uint32_t value;  // a SHORT value goes in the first two bytes
+    std::uint64_t count;
+    std::uint64_t value;  // a SHORT value goes in the first two bytes
   };
 
+  std::size_t offset_size() const { return bigtiff_ ? 8 : 4; }
+  std::size_t entry_size() const { return bigtiff_ ? 20 : 12; }
+  std::size_t count_size() const { return bigtiff_ ? 8 : 2; }
+
   // Writes a directory at `at` with these entries and this next pointer.
-  void directory(std::size_t at, const std::vector<entry>& entries, std::uint32_t next = 0) {
-    put16(at, static_cast<std::uint32_t>(entries.size()));
-    std::size_t p = at + 2;
+  void directory(std::size_t at, const std::vector<entry>& entries, std::uint64_t next = 0) {
+    put(at, entries.size(), count_size());
+    std::size_t p = at + count_size();
     for (const entry& e : entries) {
       put16(p, e.tag);
       put16(p + 2, e.type);
-      put32(p + 4, e.count);
-      put32(p + 8, 0);
-      if (e.type == 3 && e.count <= 2) {
-        put16(p + 8, e.value);
+      put_offset(p + 4, e.count);
+      const std::size_t field = p + 4 + offset_size();
+      put_offset(field, 0);
+      if (e.type == 3 && e.count * 2 <= offset_size()) {
+        put16(field, e.value);
+      } else if ((e.type == 4 || e.type == 13) && e.count * 4 <= offset_size()) {
+        put32(field, e.value);  // left-justified in BigTIFF's 8-byte field
       } else {
-        put32(p + 8, e.value);
+        put_offset(field, e.value);
       }
-      p += 12;
+      p += entry_size();
     }
-    put32(p, next);
+    put_offset(p, next);
   }
-  void first(std::uint32_t at) { put32(4, at); }
+  // The size of a directory of n entries, with its count and next pointer.
+  std::size_t directory_size(std::size_t n) const {
+    return count_size() + n * entry_size() + offset_size();
+  }
+  void first(std::uint64_t at) { put(bigtiff_ ? 8 : 4, at, offset_size()); }
 
   std::vector<std::uint8_t>& bytes() { return bytes_; }
 
  private:
+  void put(std::size_t at, std::uint64_t v, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      bytes_[at + (big_ ? n - 1 - i : i)] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xff);
+    }
+  }
+
   bool big_;
+  bool bigtiff_;
   std::vector<std::uint8_t> bytes_;
 };
 
@@ -68,43 +92,78 @@ constexpr std::uint16_t short_type = 3;
 constexpr std::uint16_t long_type = 4;
 constexpr std::uint16_t ifd_type = 13;
 
-// What a walk over bytes reported: the blocks found and how it ended.
+constexpr std::uint16_t sshort_type = 8;
+constexpr std::uint16_t float_type = 11;
+constexpr std::uint16_t long8_type = 16;
+constexpr std::uint16_t ifd8_type = 18;
+
+// What a walk over bytes reported: the blocks found, how it ended, and
+// what it asked of the file.
 struct walked {
   walk_status status;
-  std::vector<std::uint32_t> found;
+  std::vector<std::uint64_t> found;
+  std::uint64_t reads = 0;
+  std::uint64_t bytes_read = 0;
 };
 
+// The file as the walk reads it: the bytes, then zeros up to size (a large
+// sparse file), a read that fails on request, and a count of what was read.
 struct memory {
   const std::vector<std::uint8_t>* bytes;
+  std::uint64_t size;
   std::size_t fail_at_read = SIZE_MAX;  // this read (0-based) fails
-  std::size_t reads = 0;
+  std::uint64_t reads = 0;
+  std::uint64_t bytes_read = 0;
   bool outside = false;  // a read was asked for bytes outside the file
 };
 
 bool read_memory(void* context, std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
   memory& m = *static_cast<memory*>(context);
-  if (offset > m.bytes->size() || size > m.bytes->size() - offset) {
+  if (offset > m.size || size > m.size - offset) {
     m.outside = true;
     return false;
   }
   if (m.reads++ == m.fail_at_read) {
     return false;
   }
-  std::memcpy(buffer, m.bytes->data() + offset, size);
+  m.bytes_read += size;
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint64_t at = offset + i;
+    buffer[i] = at < m.bytes->size() ? (*m.bytes)[static_cast<std::size_t>(at)] : 0;
+  }
   return true;
 }
 
-bool collect(void* context, std::uint32_t offset) {
-  static_cast<std::vector<std::uint32_t>*>(context)->push_back(offset);
+bool collect(void* context, std::uint64_t offset) {
+  static_cast<std::vector<std::uint64_t>*>(context)->push_back(offset);
   return true;
 }
 
-walked walk(const std::vector<std::uint8_t>& bytes, std::size_t fail_at_read = SIZE_MAX) {
-  memory m{&bytes, fail_at_read};
+// The walk's scratch, shared by every walk of these tests as the tools
+// share theirs; each walk must leave it zeroed.
+distag::walk_memory& scratch() {
+  static const auto memory = std::make_unique<distag::walk_memory>();
+  return *memory;
+}
+
+bool all_zero(const distag::walk_memory& m) {
+  static const auto zero = std::make_unique<distag::walk_memory>();
+  return std::memcmp(&m, zero.get(), sizeof m) == 0;
+}
+
+walked walk(const std::vector<std::uint8_t>& bytes, std::size_t fail_at_read = SIZE_MAX,
+            std::uint64_t size = 0) {
+  memory m{&bytes, size != 0 ? size : bytes.size(), fail_at_read};
   walked w{};
-  const distag::walk_source source{bytes.size(), read_memory, &m};
-  w.status = distag::walk_directories(source, collect, &w.found);
+  const distag::walk_source source{m.size, read_memory, &m};
+  w.status = distag::walk_directories(source, collect, &w.found, scratch());
+  w.reads = m.reads;
+  w.bytes_read = m.bytes_read;
   EXPECT_FALSE(m.outside) << "the walk asked for bytes outside the file";
+  // Whatever the file, the walk stays within its budget.
+  EXPECT_LE(m.reads, distag::max_walk_reads);
+  EXPECT_LE(m.bytes_read, distag::max_walk_bytes);
+  EXPECT_TRUE(all_zero(scratch())) << "the walk left its scratch memory dirty";
   return w;
 }
 
@@ -123,15 +182,24 @@ std::string describe(const walked& w) {
     case walk_status::stopped:
       s = "stopped";
       break;
+    case walk_status::too_many_directories:
+      s = "too_many_directories";
+      break;
+    case walk_status::too_much_work:
+      s = "too_much_work";
+      break;
+    case walk_status::too_many_blocks:
+      s = "too_many_blocks";
+      break;
   }
-  for (const std::uint32_t o : w.found) {
+  for (const std::uint64_t o : w.found) {
     s += " " + std::to_string(o);
   }
   return s;
 }
 
 // A block entry: 64 UNDEFINED bytes at offset.
-tiff::entry block_at(std::uint32_t offset) {
+tiff::entry block_at(std::uint64_t offset) {
   return {distag::distortion_tag, undefined, 64, offset};
 }
 
@@ -322,19 +390,6 @@ TEST(DirectoryWalk, BadStructureEndsInALineNotACrash) {
   }
 }
 
-TEST(DirectoryWalk, VisitsAtMostMaxDirectories) {
-  // A chain of 400 directories, each with a block: a bomb is cut short.
-  tiff t(false, 8 + 400 * 32);
-  t.first(8);
-  for (std::uint32_t i = 0; i < 400; ++i) {
-    const std::uint32_t at = 8 + i * 32;
-    t.directory(at, {block_at(0)}, i + 1 < 400 ? at + 32 : 0);
-  }
-  const walked w = walk(t.bytes());
-  EXPECT_EQ(w.status, walk_status::walked);
-  EXPECT_EQ(w.found.size(), distag::max_directories);
-}
-
 TEST(DirectoryWalk, AFailedReadEndsTheWalkAndKeepsWhatWasFound) {
   tiff t(false);
   t.first(8);
@@ -351,14 +406,358 @@ TEST(DirectoryWalk, StopsWhenAskedTo) {
   t.first(8);
   t.directory(8, {block_at(0x360), block_at(0x400)});
   int calls = 0;
-  memory m{&t.bytes()};
+  memory m{&t.bytes(), t.bytes().size()};
   const distag::walk_source with_memory{t.bytes().size(), read_memory, &m};
-  const auto stop = [](void* context, std::uint32_t) {
+  const auto stop = [](void* context, std::uint64_t) {
     ++*static_cast<int*>(context);
     return false;
   };
-  EXPECT_EQ(distag::walk_directories(with_memory, stop, &calls), walk_status::stopped);
+  EXPECT_EQ(distag::walk_directories(with_memory, stop, &calls, scratch()), walk_status::stopped);
   EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(all_zero(scratch()));
+}
+
+// Rows that a walk must get right and that an earlier walk got right only
+// by chance: each fails when the check it names is taken out.
+TEST(DirectoryWalk, ChecksThatOnceHadNoRow) {
+  struct row {
+    const char* name;
+    void (*build)(tiff&);
+    const char* expected;
+  };
+  const row rows[] = {
+      {"an offset list longer than one read: the block is under the 40th",
+       [](tiff& t) {
+         t.first(8);
+         t.directory(8, {{distag::sub_ifds_tag, long_type, 40, 100}});
+         for (std::uint32_t i = 0; i < 40; ++i) {
+           t.put32(100 + 4 * i, i < 39 ? 0 : 400);
+         }
+         t.directory(400, {block_at(0x600)});
+       },
+       "walked 1536"},
+      {"a directory longer than one read: the block is its 40th entry",
+       [](tiff& t) {
+         t.first(8);
+         std::vector<tiff::entry> entries(39, tiff::entry{0x0100, short_type, 1, 1});
+         entries.push_back(block_at(0x600));
+         t.directory(8, entries);
+       },
+       "walked 1536"},
+      {"32 SSHORTs are 64 bytes",
+       [](tiff& t) {
+         t.first(8);
+         t.directory(8, {{distag::distortion_tag, sshort_type, 32, 0x600}});
+       },
+       "walked 1536"},
+      {"16 FLOATs are 64 bytes",
+       [](tiff& t) {
+         t.first(8);
+         t.directory(8, {{distag::distortion_tag, float_type, 16, 0x600}});
+       },
+       "walked 1536"},
+      {"8 LONG8s are 64 bytes",
+       [](tiff& t) {
+         t.first(8);
+         t.directory(8, {{distag::distortion_tag, long8_type, 8, 0x600}});
+       },
+       "walked 1536"},
+      {"XM is not a byte order",
+       [](tiff& t) {
+         t.bytes()[0] = 'X';
+         t.bytes()[1] = 'M';
+         t.first(8);
+         t.directory(8, {block_at(0x600)});
+       },
+       "not_tiff"},
+      {"MI is not a byte order",
+       [](tiff& t) {
+         t.bytes()[0] = 'M';
+         t.bytes()[1] = 'I';
+         t.first(8);
+         t.directory(8, {block_at(0x600)});
+       },
+       "not_tiff"},
+      {"IX is not a byte order",
+       [](tiff& t) {
+         t.bytes()[0] = 'I';
+         t.bytes()[1] = 'X';
+         t.first(8);
+         t.directory(8, {block_at(0x600)});
+       },
+       "not_tiff"},
+  };
+  for (const bool big : {false, true}) {
+    for (const row& r : rows) {
+      SCOPED_TRACE(std::string(r.name) + (big ? ", big-endian" : ", little-endian"));
+      tiff t(big);
+      r.build(t);
+      EXPECT_EQ(describe(walk(t.bytes())), r.expected);
+    }
+  }
+}
+
+TEST(DirectoryWalk, MaxSampleValueOfThirtyTwoSamplesIsNotABlock) {
+  struct row {
+    const char* name;
+    std::vector<tiff::entry> entries;
+    const char* expected;
+  };
+  const tiff::entry shorts{distag::distortion_tag, short_type, 32, 0x600};
+  const tiff::entry samples32{distag::samples_per_pixel_tag, short_type, 1, 32};
+  const row rows[] = {
+      {"32 SHORTs with 32 samples per pixel", {samples32, shorts}, "walked"},
+      {"the samples given after the entry", {shorts, samples32}, "walked"},
+      {"samples as a LONG", {{distag::samples_per_pixel_tag, long_type, 1, 32}, shorts}, "walked"},
+      {"32 SHORTs with 3 samples per pixel",
+       {{distag::samples_per_pixel_tag, short_type, 1, 3}, shorts},
+       "walked 1536"},
+      {"32 SHORTs and no samples per pixel", {shorts}, "walked 1536"},
+      {"64 UNDEFINED bytes with 32 samples per pixel", {samples32, block_at(0x600)}, "walked 1536"},
+      {"the same bytes as SHORTs and as UNDEFINED, 32 samples",
+       {samples32, shorts, block_at(0x600)},
+       "walked 1536"},
+  };
+  for (const bool big : {false, true}) {
+    for (const bool bigtiff : {false, true}) {
+      for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.name) + (big ? ", big-endian" : ", little-endian") +
+                     (bigtiff ? ", BigTIFF" : ""));
+        tiff t(big, 2048, bigtiff);
+        t.first(16);
+        t.directory(16, r.entries);
+        EXPECT_EQ(describe(walk(t.bytes())), r.expected);
+      }
+    }
+  }
+  // 32 samples in one directory say nothing of the next one's entry.
+  tiff t(false);
+  t.first(8);
+  t.directory(8, {samples32, shorts}, 200);
+  t.directory(200, {{distag::distortion_tag, short_type, 32, 0x700}});
+  EXPECT_EQ(describe(walk(t.bytes())), "walked 1792");
+}
+
+TEST(DirectoryWalk, BigTiffIsWalkedLikeClassicTiff) {
+  struct row {
+    const char* name;
+    std::size_t size;
+    void (*build)(tiff&);
+    const char* expected;
+  };
+  const row rows[] = {
+      {"a block in the first directory", 2048,
+       [](tiff& t) {
+         t.first(16);
+         t.directory(16, {{0x0100, short_type, 1, 1}, block_at(0x600)});
+       },
+       "walked 1536"},
+      {"a chain, SubIFDs inline as LONG8 and as two LONGs, an IFD8 list", 4096,
+       [](tiff& t) {
+         t.first(16);
+         t.directory(16, {{distag::sub_ifds_tag, long8_type, 1, 200}}, 100);
+         t.directory(100, {{distag::exif_ifd_tag, ifd8_type, 3, 1000}});
+         t.put64(1000, 300);
+         t.put64(1008, 0);
+         t.put64(1016, 400);
+         t.directory(200, {block_at(0x800)});
+         t.directory(300, {{distag::sub_ifds_tag, long_type, 2, 0}});
+         t.put32(300 + 8 + 12, 500);  // the two LONGs fill the 8-byte field
+         t.put32(300 + 8 + 16, 600);
+         t.directory(400, {block_at(0x900)});
+         t.directory(500, {block_at(0xa00)});
+         t.directory(600, {block_at(0xb00)});
+       },
+       "walked 2048 2304 2560 2816"},
+      {"an offset size other than 8", 2048,
+       [](tiff& t) {
+         t.put16(4, 4);
+         t.first(16);
+         t.directory(16, {block_at(0x600)});
+       },
+       "not_tiff"},
+      {"a reserved word that is not 0", 2048,
+       [](tiff& t) {
+         t.put16(6, 1);
+         t.first(16);
+         t.directory(16, {block_at(0x600)});
+       },
+       "not_tiff"},
+      {"a header cut short", 12, [](tiff&) {}, "not_tiff"},
+      {"a first directory past 32 bits", 2048, [](tiff& t) { t.first(0x100000010); }, "not_tiff"},
+      {"a count past the file", 2048,
+       [](tiff& t) {
+         t.first(16);
+         t.put64(16, 0xffffffffffffffff);
+       },
+       "walked"},
+      {"an entry count of 2^60 that wraps to a small size", 2048,
+       [](tiff& t) {
+         t.first(16);
+         t.directory(16, {{distag::distortion_tag, undefined, 0x1000000000000040, 0x600},
+                          {distag::sub_ifds_tag, long8_type, 0x2000000000000002, 40}});
+       },
+       "walked"},
+  };
+  for (const bool big : {false, true}) {
+    for (const row& r : rows) {
+      SCOPED_TRACE(std::string(r.name) + (big ? ", big-endian" : ", little-endian"));
+      tiff t(big, r.size > 16 ? r.size : 16, true);
+      r.build(t);
+      t.bytes().resize(r.size);
+      EXPECT_EQ(describe(walk(t.bytes())), r.expected);
+    }
+  }
+}
+
+TEST(DirectoryWalk, BigTiffReachesPast4GiB) {
+  for (const bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    tiff t(big, 2048, true);
+    t.first(16);
+    t.directory(16, {block_at(0x100000000), block_at(0x600)});
+    // The file is 4 GiB and 64 bytes long; past the vector it reads zeros.
+    EXPECT_EQ(describe(walk(t.bytes(), SIZE_MAX, 0x100000040)), "walked 4294967296 1536");
+  }
+}
+
+TEST(DirectoryWalk, EachBlockIsReportedOnce) {
+  // One directory with the same block entry 10,000 times, and a second one
+  // under SubIFDs with it again and another block: two blocks in all.
+  for (const bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    tiff t(big, 200000);
+    t.first(8);
+    std::vector<tiff::entry> entries(10000, block_at(0x600));
+    entries.push_back({distag::sub_ifds_tag, long_type, 1, 150000});
+    t.directory(8, entries);
+    t.directory(150000, {block_at(0x700), block_at(0x600)});
+    EXPECT_EQ(describe(walk(t.bytes())), "walked 1536 1792");
+  }
+}
+
+TEST(DirectoryWalk, OverlappingDirectoriesShowTheirBlockOnce) {
+  // 100 directories each start 12 bytes after the one before, so that each
+  // one's entries are the next one's: every one holds the same entry. Each
+  // count is the high half of the entry before it (little-endian), 1.
+  tiff t(false, 0x10000 + 64);
+  constexpr std::uint32_t block = 0x10000;  // its high half, 1, is the next count
+  t.first(8);
+  t.directory(8, {{distag::sub_ifds_tag, long_type, 100, 4000}});
+  for (std::uint32_t k = 0; k < 100; ++k) {
+    t.put32(4000 + 4 * k, 100 + 12 * k);
+  }
+  t.put16(100, 1);
+  for (std::uint32_t k = 0; k < 101; ++k) {
+    const std::size_t p = 102 + 12 * k;
+    t.put16(p, distag::distortion_tag);
+    t.put16(p + 2, undefined);
+    t.put32(p + 4, 64);
+    t.put32(p + 8, block);
+  }
+  const walked w = walk(t.bytes());
+  EXPECT_EQ(describe(w), "walked 65536");
+}
+
+TEST(DirectoryWalk, AListMetAgainIsNotReadAgain) {
+  // 2,000 SubIFDs entries share one list of 10,000 offsets: it is read once.
+  for (const bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    constexpr std::uint32_t list = 30000;
+    tiff t(big, list + 4 * 10000);
+    t.first(8);
+    std::vector<tiff::entry> entries(2000, {distag::sub_ifds_tag, long_type, 10000, list});
+    entries.push_back(block_at(0x600));
+    t.directory(8, entries);
+    for (std::uint32_t i = 0; i < 10000; ++i) {
+      t.put32(list + 4 * i, i == 9999 ? 25000 : 0);
+    }
+    t.directory(25000, {block_at(0x700)});
+    const walked w = walk(t.bytes());
+    EXPECT_EQ(describe(w), "walked 1536 1792");
+    // The entries, the list once, and little else.
+    EXPECT_LT(w.bytes_read, 2001 * 12 + 4 * 10000 + 200);
+  }
+}
+
+TEST(DirectoryWalk, AChainOfTenThousandPagesIsWalkedToItsEnd) {
+  for (const bool bigtiff : {false, true}) {
+    SCOPED_TRACE(bigtiff ? "BigTIFF" : "classic");
+    constexpr std::size_t pages = 10000;
+    tiff probe(false, 64, bigtiff);
+    const std::size_t step = probe.directory_size(2);
+    const std::size_t start = 16;
+    tiff t(false, start + pages * step + 64, bigtiff);
+    t.first(start);
+    const std::size_t block = start + pages * step;
+    for (std::size_t i = 0; i < pages; ++i) {
+      const std::size_t at = start + i * step;
+      const bool last = i + 1 == pages;
+      t.directory(at,
+                  {{0x0100, short_type, 1, 1},
+                   last ? block_at(block) : tiff::entry{0x0101, short_type, 1, 1}},
+                  last ? 0 : at + step);
+    }
+    EXPECT_EQ(describe(walk(t.bytes())), "walked " + std::to_string(block));
+  }
+}
+
+TEST(DirectoryWalk, LimitsStopTheWalkAndSaySo) {
+  // Past max_directories pages: the blocks of the first pages stand.
+  {
+    const std::size_t pages = distag::max_directories + 1;
+    tiff t(false, 8 + pages * 18 + 64);
+    t.first(8);
+    const std::uint32_t block = static_cast<std::uint32_t>(8 + pages * 18);
+    for (std::size_t i = 0; i < pages; ++i) {
+      const std::size_t at = 8 + i * 18;
+      t.directory(at, {block_at(i == 0 || i + 1 == pages ? block : 0)},
+                  i + 1 < pages ? at + 18 : 0);
+    }
+    const walked w = walk(t.bytes());
+    EXPECT_EQ(w.status, walk_status::too_many_directories);
+    EXPECT_EQ(w.found, (std::vector<std::uint64_t>{block, 0}));
+  }
+  // A list longer than the whole budget of work.
+  {
+    const std::uint32_t count = static_cast<std::uint32_t>(distag::max_walk_work) + 1;
+    tiff t(true, 100 + std::size_t{4} * count);
+    t.first(8);
+    t.directory(8, {block_at(0), {distag::sub_ifds_tag, long_type, count, 100}});
+    EXPECT_EQ(describe(walk(t.bytes())), "too_much_work 0");
+  }
+  // Directories of 65,535 entries each, until the budget is spent: the
+  // 17th is one too many. Each is every other one's SubIFD list too.
+  {
+    constexpr std::size_t per = 65535;
+    constexpr std::size_t directories = 17;
+    tiff t(false, 8 + directories * (2 + per * 12 + 4) + 64);
+    t.first(8);
+    std::vector<tiff::entry> entries(per, tiff::entry{0x0100, short_type, 1, 1});
+    entries[0] = block_at(static_cast<std::uint32_t>(t.bytes().size() - 64));
+    for (std::size_t i = 0; i < directories; ++i) {
+      const std::size_t at = 8 + i * (2 + per * 12 + 4);
+      const bool last = i + 1 == directories;
+      t.directory(at, entries, last ? 0 : at + 2 + per * 12 + 4);
+    }
+    const walked w = walk(t.bytes());
+    EXPECT_EQ(w.status, walk_status::too_much_work);
+    EXPECT_EQ(w.found.size(), 1U);
+  }
+  // More distinct blocks than max_blocks: the first ones stand.
+  {
+    tiff t(true, 8192);
+    t.first(8);
+    std::vector<tiff::entry> entries;
+    for (std::uint32_t i = 0; i <= distag::max_blocks; ++i) {
+      entries.push_back(block_at(2048 + 64 * i));
+    }
+    t.directory(8, {{distag::sub_ifds_tag, long_type, 1, 1000}});
+    t.directory(1000, entries);
+    const walked w = walk(t.bytes());
+    EXPECT_EQ(w.status, walk_status::too_many_blocks);
+    EXPECT_EQ(w.found.size(), distag::max_blocks);
+  }
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST(ParseIndex, ReadsDecimalOnlyAndNeverWrapsIntoRange) {
   }
 }
 
-TEST(ScanFractions, NeedsThreeNumbers) {
+TEST(ScanFractions, NeedsThreeNumbersAndNothingAfterThem) {
   struct row {
     const char* text;
     bool ok;
@@ -120,8 +120,14 @@ TEST(ScanFractions, NeedsThreeNumbers) {
   const row rows[] = {
       {"0.1 -0.05 0.9", true, 0.1F, -0.05F, 0.9F},
       {"-0.1 0 0", true, -0.1F, 0.0F, 0.0F},
-      {"1 2 3 and more", true, 1.0F, 2.0F, 3.0F},
       {"  1e-1\t2\n3", true, 0.1F, 2.0F, 3.0F},
+      {"  0.2 0 0.5 ", true, 0.2F, 0.0F, 0.5F},
+      {"0.2 0 0.5\t\n", true, 0.2F, 0.0F, 0.5F},
+      {"1 2 3 and more", false, 0, 0, 0},
+      {"0.2 0 0.5 junk", false, 0, 0, 0},
+      {"0.2 0 0.5 0.1", false, 0, 0, 0},
+      {"0.2 0 0.5x", false, 0, 0, 0},
+      {"0.2 0 0.5,", false, 0, 0, 0},
       {"1,2,3", false, 0, 0, 0},
       {"1 2", false, 0, 0, 0},
       {"", false, 0, 0, 0},

@@ -1,7 +1,8 @@
-// Finds the distortion tag blocks of a TIFF-structured file: the 64-byte
-// data of each 0x0119 entry in its image file directories. Pure: the walk
-// reads through the caller's function and never does I/O of its own, keeps
-// nothing between calls and allocates nothing.
+// Finds the distortion tag blocks of a TIFF-structured file (classic TIFF
+// or BigTIFF): the 64-byte data of each 0x0119 entry in its image file
+// directories. Pure: the walk reads through the caller's function and never
+// does I/O of its own, allocates nothing, and keeps nothing between calls
+// but the scratch memory the caller lends it, which it leaves as it found it.
 #ifndef DISTAG_DIRECTORY_WALK_H
 #define DISTAG_DIRECTORY_WALK_H
 
@@ -10,13 +11,29 @@
 
 namespace distag {
 
-inline constexpr std::uint16_t distortion_tag = 0x0119;  // its data is the block
-inline constexpr std::uint16_t sub_ifds_tag = 0x014a;    // offsets of child directories
-inline constexpr std::uint16_t exif_ifd_tag = 0x8769;    // offset of the Exif directory
+inline constexpr std::uint16_t distortion_tag = 0x0119;         // its data is the block
+inline constexpr std::uint16_t samples_per_pixel_tag = 0x0115;  // 32 makes 0x0119 MaxSampleValue
+inline constexpr std::uint16_t sub_ifds_tag = 0x014a;           // offsets of child directories
+inline constexpr std::uint16_t exif_ifd_tag = 0x8769;           // offset of the Exif directory
 
-// The most directories one walk visits: enough for any real file, and the
-// end of a directory bomb.
-inline constexpr std::size_t max_directories = 256;
+// The limits of one walk. Each is far beyond a real file (a few directories,
+// one or a few blocks) and ends a hostile one in well under a second.
+inline constexpr std::size_t max_directories = 16384;   // directories visited
+inline constexpr std::size_t max_offset_lists = 16384;  // SubIFDs offset lists read
+inline constexpr std::uint64_t max_walk_work = 1U
+                                               << 20;  // directory entries and listed offsets read
+inline constexpr std::size_t max_blocks = 64;          // distinct blocks reported
+
+// What one walk asks of its source at most, whatever the file holds: two
+// reads for the header, three for each directory (its count, its first
+// chunk of entries and its next offset) and one for each offset list, plus
+// one for every further 32 entries or offsets; and the bytes of a 16-byte
+// header, each directory's 8-byte count and next offset, and each unit of
+// work at its largest (a 20-byte BigTIFF entry).
+inline constexpr std::uint64_t max_walk_reads =
+    2 + 3 * std::uint64_t{max_directories} + max_offset_lists + max_walk_work / 16;
+inline constexpr std::uint64_t max_walk_bytes =
+    16 + 16 * std::uint64_t{max_directories} + 20 * max_walk_work;
 
 // The file as the walk sees it. read puts the size bytes at offset into
 // buffer and returns true, or returns false when they could not all be read
@@ -27,25 +44,40 @@ struct walk_source {
   void* context;
 };
 
-// Called once for each 0x0119 entry whose data is 64 bytes lying inside the
-// file, with the offset of those bytes, in the order the walk meets them.
+// Called once for each block offset, in the order the walk first meets it:
+// the data of a 0x0119 entry that is 64 bytes lying inside the file (but
+// not MaxSampleValue: 32 SHORTs in a directory of 32 samples per pixel).
 // Returns false to stop the walk (which then returns walk_status::stopped).
-using block_found = bool (*)(void* context, std::uint32_t offset);
+using block_found = bool (*)(void* context, std::uint64_t offset);
 
 enum class walk_status {
-  walked,       // a TIFF-structured file; every block found was reported
-  not_tiff,     // no "II" or "MM" header with a first directory inside the file
-  read_failed,  // source.read failed; blocks reported before it stand
-  stopped,      // found returned false
+  walked,                // a TIFF-structured file; every block found was reported
+  not_tiff,              // no "II" or "MM" header with a first directory inside the file
+  read_failed,           // source.read failed; blocks reported before it stand
+  stopped,               // found returned false
+  too_many_directories,  // more than max_directories; blocks reported before stand
+  too_much_work,         // past max_walk_work or max_offset_lists; likewise
+  too_many_blocks,       // more than max_blocks distinct blocks; the first ones stand
+};
+
+// Scratch memory for a walk, about 600 KiB: too large for some stacks, so
+// the caller keeps it (a static, or on the heap). It must start zeroed
+// (value-initialized), and every walk leaves it zeroed again. One walk at a
+// time may use it. Its contents belong to the walk.
+struct walk_memory {
+  std::uint64_t directory_slots[2 * max_directories];  // offsets seen; 0 is free
+  std::uint16_t directory_queue[max_directories];      // their slots, in order met
+  std::uint64_t list_slots[2 * max_offset_lists];      // offset lists read; 0 is free
+  std::uint16_t list_order[max_offset_lists];          // their slots
 };
 
 // Walks the first directory, the chain of next directories, and every
 // directory that a SubIFDs (0x014a) or Exif IFD (0x8769) entry in any
-// directory points to, each at most once and at most max_directories in
-// all. A directory whose entries or an entry whose data run past the end of
-// the file is damaged: it is left out, and the walk goes on with the others.
-walk_status walk_directories(const walk_source& source, block_found found,
-                             void* found_context) noexcept;
+// directory points to, each once, within the limits above. A directory
+// whose entries, or an entry whose data, run past the end of the file is
+// damaged: it is left out, and the walk goes on with the others.
+walk_status walk_directories(const walk_source& source, block_found found, void* found_context,
+                             walk_memory& memory) noexcept;
 
 }  // namespace distag
 

@@ -63,6 +63,9 @@ class Row:
     # (tests/cli/faults.cpp): sync, lock_unsupported, lock_refused or close.
     fault: Optional[str] = None
     stdout_unbuffered: bool = False  # run under stdbuf -o0: every message written at once
+    # The largest file the run may write, in bytes (RLIMIT_FSIZE): a write
+    # past it fails with EFBIG, as on a full device.
+    file_size_limit: Optional[int] = None
     tool: str = "distag"  # or distag-find
     # More fixture files in the same folder, each of which must be left as
     # it was made.
@@ -77,7 +80,7 @@ class Row:
             self.needs.add("preload")
         if self.stdout_unbuffered:
             self.needs.add("stdbuf")
-        if self.streams != "captured":
+        if self.streams != "captured" or self.file_size_limit is not None:
             self.needs.add("posix")
         if self.streams == "both_closed":
             self.needs.add("no_valgrind")
@@ -172,9 +175,9 @@ ROWS = [
        extra="Replacing data with -0.100000 0.000000 1.000000\n"),
     ok("r_extremes", ["-r-1 1 -1.00004", "{file}"], {8: -32767, 4: 32767, 11: -32768},
        extra="Replacing data with -1.000000 1.000000 -1.000040\n"),
-    ok("r_trailing_text_accepted", ["-r", "0.25 0.5 0.75 and more", "{file}"],
-       {8: 8191, 4: 16383, 11: 24575},
-       extra="Replacing data with 0.250000 0.500000 0.750000\n"),
+    ok("r_white_space_around_accepted", ["-r", "  0.2 0 0.5 ", "{file}"],
+       {8: 6553, 4: 0, 11: 16383},
+       extra="Replacing data with 0.200000 0.000000 0.500000\n"),
     ok("r_last_one_wins", ["-r", "0.1 0.1 0.1", "-r", "0.2 0.2 0.2", "{file}"],
        {8: 6553, 4: 6553, 11: 6553},
        extra="Replacing data with 0.200000 0.200000 0.200000\n"),
@@ -196,6 +199,14 @@ ROWS = [
     refused_before_open("no_file_after_options", ["-m", "5", "-i", "3"], USAGE),
     refused_before_open("r_commas", ["-r", "0.1,0.2,0.3", "{file}"], "Failed to parse new data\n"),
     refused_before_open("r_two_numbers", ["-r", "0.1 0.2", "{file}"], "Failed to parse new data\n"),
+    # Only white space may follow the third number: a fourth, or a word, is
+    # a typo that must not edit.
+    refused_before_open("r_trailing_text", ["-r", "0.2 0 0.5 junk", "{file}"],
+                        "Failed to parse new data\n"),
+    refused_before_open("r_fourth_number", ["-r", "0.2 0 0.5 0.1", "{file}"],
+                        "Failed to parse new data\n"),
+    refused_before_open("r_letter_after_number", ["-r", "0.2 0 0.5x", "{file}"],
+                        "Failed to parse new data\n"),
     refused_before_open("r_bad_after_good", ["-r", "0.1 0.2 0.3", "-r", "x", "{file}"],
                         "Failed to parse new data\n"),
     refused_before_open("r_bad_before_unknown_option", ["-r", "1 2", "-x", "{file}"],
@@ -277,6 +288,15 @@ ROWS = [
         OPENED + "Checksum NOK, exiting\n"),
     Row("checksum_nok_unfixed_block", ["{file}"], Fixture(fix=False), 1,
         OPENED + "Checksum NOK, exiting\n"),
+    # When the offset is not the block's, and the file's directories lead to
+    # a block that passes, the run says where it is; only then.
+    Row("checksum_nok_points_at_block", ["-m", "1", "-i", "3", "{file}"],
+        Fixture(flip={5: 0x0001}, patches=tiff_layout.image([0x200]),
+                extra_blocks={0x200: {}}), 1,
+        OPENED + "Checksum NOK, exiting\n", "The file has a block that passes at 0x200\n"),
+    Row("checksum_nok_no_other_block_passes", ["{file}"],
+        Fixture(flip={5: 0x0001}, patches=tiff_layout.image([0x360])), 1,
+        OPENED + "Checksum NOK, exiting\n"),
     Row("offset_at_end", ["-o", "1024", "-m", "1", "-i", "3", "{file}"], Fixture(size=1024, offset=1024), 1,
         "Opened {file} at offset 400\nCan't read tag at offset 400\n"),
     Row("block_cut_short", ["-o", "0x3e0", "-m", "1", "-i", "3", "{file}"], Fixture(size=1024, offset=0x3e0), 1,
@@ -285,19 +305,32 @@ ROWS = [
         "Opened {file} at offset ffffffff\nCan't read tag at offset ffffffff\n"),
     Row("empty_file", ["-o", "0", "{file}"], Fixture(size=0, offset=0), 1,
         "Opened {file} at offset 0\nCan't read tag at offset 0\n"),
-    Row("fifo_fails_fast", ["-m", "1", "-i", "3", "{file}"], Fixture(fifo=True), 1,
-        OPENED + "Can't read tag at offset 360\n", needs={"posix"}),
-    Row("write_back_fails", ["-o", "0", "-m", "1", "-i", "3", "/dev/full"], None, 1,
-        "Opened /dev/full at offset 0\nTag flag : 0\nModifiying entry 3 to 0001\n"
-        "Can't write /dev/full\n", needs={"posix"}),
-    Row("second_write_back_fails", ["-o", "0", "-r", "0 0 0.5", "/dev/full"], None, 1,
-        "Opened /dev/full at offset 0\nTag flag : 0\nReplacing data with 0.000000 0.000000 0.500000\n"
-        "Can't write /dev/full\n", needs={"posix"}),
+    # Only a regular file or a block device keeps an edit: a device that
+    # throws writes away, or a FIFO, is refused before anything is read.
+    Row("fifo_refused", ["-m", "1", "-i", "3", "{file}"], Fixture(fifo=True), 1,
+        "Can't open {file}\n", needs={"posix"}),
+    Row("dev_zero_refused", ["-r", "0.2 0.2 0.2", "/dev/zero"], None, 1,
+        "Can't open /dev/zero\n", needs={"posix"}),
+    Row("dev_full_refused", ["-o", "0", "-m", "1", "-i", "3", "/dev/full"], None, 1,
+        "Can't open /dev/full\n", needs={"posix"}),
+    # A write the system refuses (here, past the largest file the run may
+    # write) ends the run; the block is as it was.
+    Row("write_back_fails", ["-m", "1", "-i", "3", "{file}"], Fixture(), 1,
+        OPENED + "Tag flag : 1\nModifiying entry 3 to 0001\nCan't write {file}\n",
+        file_size_limit=0x360),
+    Row("second_write_back_fails", ["-r", "0 0 0.5", "{file}"], Fixture(), 1,
+        OPENED + "Tag flag : 1\nReplacing data with 0.000000 0.000000 0.500000\n"
+        "Can't write {file}\n", file_size_limit=0x360),
 
     # Status 0 means the edit reached the device and the report its reader.
     Row("sync_fails", ["-m", "0x1234", "-i", "5", "{file}"], Fixture(), 1,
         OPENED + "Tag flag : 1\nModifiying entry 5 to 1234\nCan't write {file}\n",
         after={5: 0x1234}, fault="sync"),
+    # Whatever the reason the system gives: EINVAL is what a device that
+    # cannot keep the edit says.
+    Row("sync_fails_invalid", ["-m", "0x1234", "-i", "5", "{file}"], Fixture(), 1,
+        OPENED + "Tag flag : 1\nModifiying entry 5 to 1234\nCan't write {file}\n",
+        after={5: 0x1234}, fault="sync_einval"),
     ok("no_edit_no_sync", ["{file}"], fault="sync"),
     # A close that fails after a write may have lost the edit; one after a
     # run that wrote nothing loses nothing.
@@ -309,8 +342,15 @@ ROWS = [
     # lock ends the run before the block is read.
     ok("lock_unsupported_runs_unlocked", ["-m", "0x1234", "-i", "5", "{file}"], {5: 0x1234},
        extra="Modifiying entry 5 to 1234\n", fault="lock_unsupported"),
+    ok("lock_not_supported_runs_unlocked", ["-m", "0x1234", "-i", "5", "{file}"], {5: 0x1234},
+       extra="Modifiying entry 5 to 1234\n", fault="lock_not_supported"),
     Row("lock_refused", ["-m", "0x1234", "-i", "5", "{file}"], Fixture(), 1,
         OPENED + "Can't lock {file}\n", fault="lock_refused"),
+    # A lock held elsewhere: after about a second the run says what it waits
+    # for, then waits on and edits.
+    Row("lock_busy_says_so", ["-m", "0x1234", "-i", "5", "{file}"], Fixture(), 0,
+        OPENED + "Tag flag : 1\nModifiying entry 5 to 1234\n{report}",
+        "Waiting for the lock on {file}\n", after={5: 0x1234}, fault="lock_busy"),
     Row("stdout_full", ["-m", "0x1234", "-i", "5", "{file}"], Fixture(), 1, "",
         "Can't write standard output\n", after={5: 0x1234}, streams="stdout_full",
         needs={"posix"}),
@@ -390,10 +430,19 @@ SAMPLE_WORDS = {8: 3276, 4: -1638, 11: 29490, 29: 1}  # 0.1 -0.05 0.9, flag 1
 SAMPLE_LINE = "{file}: 0x360 a 0.1 b -0.05 c 0.9 flag 1\n"
 
 
-def tiff(offset=0x360, big=False, **kw):
+def tiff(offset=0x360, big=False, bigtiff=False, **kw):
     """A TIFF-structured fixture whose one block entry points at its block."""
-    return Fixture(offset=offset, patches=tiff_layout.image([offset], big=big),
+    return Fixture(offset=offset, patches=tiff_layout.image([offset], big=big, bigtiff=bigtiff),
                    words=kw.pop("words", SAMPLE_WORDS), **kw)
+
+
+def many_offsets(at, count):
+    """A SubIFDs list of count distinct directory offsets, as a patch."""
+    return {at: b"".join((0x10 + 2 * i).to_bytes(4, "little") for i in range(count))}
+
+
+FULL_LIST = 16385  # one more directory than a walk visits
+MANY_BLOCKS = list(range(0x400, 0x400 + 65 * 64, 64))  # one more block than is shown
 
 
 def find(name, args, file, status, stdout, stderr="", **kw):
@@ -417,6 +466,36 @@ ROWS += [
          Fixture(words=SAMPLE_WORDS, patches=tiff_layout.layout({
              8: ([(tiff_layout.EXIF_IFD, tiff_layout.LONG, 1, 0x100)], 0),
              0x100: ([tiff_layout.block_entry(0x360)], 0)}, big=True)), 0, SAMPLE_LINE),
+    find("big_tiff", ["{file}"], tiff(bigtiff=True), 0, SAMPLE_LINE),
+    find("big_tiff_big_endian", ["{file}"], tiff(bigtiff=True, big=True), 0, SAMPLE_LINE),
+    find("big_tiff_block_past_32_bits", ["{file}"],
+         Fixture(size=4 * GB + 4096, offset=0x100000000, words=SAMPLE_WORDS,
+                 patches=tiff_layout.image([0x100000000], bigtiff=True)), 1,
+         "{file}: 0x100000000 past 32-bit offsets\n"),
+    # A block is shown once, however many entries point at it.
+    find("one_block_many_entries", ["{file}"],
+         Fixture(words=SAMPLE_WORDS, patches=tiff_layout.image([0x360] * 20)), 0, SAMPLE_LINE),
+    # 32 SHORTs of 65535 in a 32-sample image are its MaxSampleValue: 64
+    # equal bytes pass the check words, but they are no block.
+    find("max_sample_value_of_32_samples", ["{file}"],
+         Fixture(block=b"\xff" * 64, fix=False, patches=tiff_layout.layout({8: ([
+             (tiff_layout.SAMPLES_PER_PIXEL, tiff_layout.SHORT, 1, 32),
+             (0x0119, tiff_layout.SHORT, 32, 0x360)], 0)})), 1, "{file}: no 0x0119 tag\n"),
+    # A walk cut short by a limit says so; what it showed before stands, and
+    # the file does not pass.
+    find("walk_stopped_too_many_directories", ["{file}"],
+         Fixture(words=SAMPLE_WORDS, size=0x1000 + 4 * FULL_LIST, patches={
+             **tiff_layout.layout({8: ([tiff_layout.block_entry(0x360),
+                                        (0x014A, tiff_layout.LONG, FULL_LIST, 0x1000)], 0)}),
+             **many_offsets(0x1000, FULL_LIST)}), 1,
+         SAMPLE_LINE + "{file}: walk stopped: too many directories\n"),
+    find("walk_stopped_too_many_blocks", ["{file}"],
+         Fixture(size=0x2000, patches=tiff_layout.layout(
+             {8: ([tiff_layout.block_entry(o) for o in MANY_BLOCKS], 0)})), 1,
+         "".join("{file}: 0x%x checksum NOK\n" % o for o in MANY_BLOCKS[:64])
+         + "{file}: walk stopped: too many blocks, the rest not shown\n"),
+    find("lock_busy_says_so", ["{file}"], tiff(), 0, SAMPLE_LINE,
+         "Waiting for the lock on {file}\n", fault="lock_busy"),
     find("max_sample_value_is_not_the_block", ["{file}"],
          Fixture(patches=tiff_layout.layout({8: ([(0x0119, tiff_layout.SHORT, 1, 255)], 0)})),
          1, "{file}: no 0x0119 tag\n"),

@@ -2,8 +2,13 @@
 // device or file system would, so that the run's handling of it can be
 // seen. DISTAG_FAULT names the fault:
 //   sync              every fdatasync and fsync fails with EIO;
+//   sync_einval       every fdatasync and fsync fails with EINVAL, as on a
+//                     file that cannot be synced (a device);
 //   lock_unsupported  every fcntl lock request fails with ENOLCK;
+//   lock_not_supported  every fcntl lock request fails with EOPNOTSUPP;
 //   lock_refused      every fcntl lock request fails with EDEADLK;
+//   lock_busy         every lock request that does not wait fails with
+//                     EAGAIN, as while another process holds the lock;
 //   close             closing any stream but the standard ones closes it,
 //                     then reports EIO.
 #include <dlfcn.h>
@@ -38,9 +43,18 @@ Function next_definition(const char* name) {
 // Every command the tool gives takes a pointer or nothing, so the argument
 // is passed on as a pointer.
 int fcntl_through(const char* name, int fd, int command, va_list args) {
-  if (is_lock_request(command)) {
+  void* argument = va_arg(args, void*);
+  if (is_lock_request(command) && static_cast<struct flock*>(argument)->l_type != F_UNLCK) {
     if (fault_is("lock_unsupported")) {
       errno = ENOLCK;
+      return -1;
+    }
+    if (fault_is("lock_not_supported")) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    if (fault_is("lock_busy") && command == F_SETLK) {
+      errno = EAGAIN;
       return -1;
     }
     if (fault_is("lock_refused")) {
@@ -48,13 +62,16 @@ int fcntl_through(const char* name, int fd, int command, va_list args) {
       return -1;
     }
   }
-  void* argument = va_arg(args, void*);
   return next_definition<fcntl_call>(name)(fd, command, argument);
 }
 
 int failed_sync(int fd, const char* name) {
   if (fault_is("sync")) {
     errno = EIO;
+    return -1;
+  }
+  if (fault_is("sync_einval")) {
+    errno = EINVAL;
     return -1;
   }
   return next_definition<int (*)(int)>(name)(fd);

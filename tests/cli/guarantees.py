@@ -13,7 +13,12 @@
          then shows the block as it is after the wait;
   round_trip
          a block found by distag-find, edited by distag, and restored with
-         the values distag-find printed is the block it was, byte for byte.
+         the values distag-find printed is the block it was, byte for byte;
+  find_shows_while_waiting
+         distag-find on two files, the second one's block locked by another
+         process: the first file's line reaches standard output while it
+         waits, standard error says what it waits for, and it ends once the
+         lock is let go.
 
 Each prints what it did and exits 0, 1 on a broken guarantee, or 77 when it
 cannot run here. The tool may run through an emulator (--emulator).
@@ -21,6 +26,7 @@ cannot run here. The tool may run through an emulator (--emulator).
 import argparse
 import os
 import random
+import select
 import shlex
 import shutil
 import signal
@@ -248,6 +254,59 @@ def find_wait(env, folder, helper):
     return 1 if errors else 0
 
 
+def line_within(stream, seconds):
+    """The next line of a pipe, or what came of it when seconds have passed."""
+    data = b""
+    deadline = time.monotonic() + seconds
+    while not data.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([stream], [], [], left)[0]:
+            break
+        byte = os.read(stream.fileno(), 1)
+        if not byte:
+            break
+        data += byte
+    return data.decode(errors="replace").rstrip("\r\n")
+
+
+def find_shows_while_waiting(env, folder, helper):
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    paths = [os.path.join(folder, name) for name in ("a.tif", "b.tif")]
+    for path in paths:
+        run_cli.make_fixture(env, Fixture(words={8: 3276, 4: -1638, 11: 29490, 29: 1},
+                                          patches=tiff_layout.image([OFFSET])), path)
+    errors = []
+    with LockHolder(env, helper, paths[1], OFFSET):
+        run = subprocess.Popen(command(env, paths, "distag-find"), stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+        # The first line must come while the run still waits; then, after
+        # about a second, the word on standard error.
+        first = line_within(run.stdout, 10 if env.emulator else 5)
+        still_waiting = run.poll() is None
+        print("while waiting: %r" % first)
+        said = line_within(run.stderr, 10 if env.emulator else 5)
+        print("standard error: %r" % said)
+        if not first.endswith("a.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1"):
+            errors.append("the first file's line did not come while the run waited")
+        if not still_waiting:
+            errors.append("the run did not wait for the lock")
+        if not said.startswith("Waiting for the lock on ") or not said.find("b.tif") > 0:
+            errors.append("standard error did not say what the run waits for")
+    try:
+        rest = run.stdout.read() if run.wait(timeout=run_cli.TIMEOUT) is not None else b""
+    except subprocess.TimeoutExpired:
+        run.kill()
+        errors.append("the run did not end once the lock was let go")
+        rest = b""
+    rest = rest.decode(errors="replace").replace("\r\n", "\n")
+    print("after the wait: %r, status %s" % (rest, run.returncode))
+    if not rest.endswith("b.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1\n") or run.returncode != 0:
+        errors.append("the second file was not shown after the wait")
+    print("\n".join(errors) or "ok")
+    return 1 if errors else 0
+
+
 def round_trip(env, folder):
     """Find, edit, restore: the block comes back byte for byte."""
     cases = [{8: 3276, 4: -1638, 11: 29490, 29: 1},
@@ -284,7 +343,8 @@ def round_trip(env, folder):
 def main():
     p = argparse.ArgumentParser(description=__doc__,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("guarantee", choices=["race", "wait", "kill", "find_wait", "round_trip"])
+    p.add_argument("guarantee", choices=["race", "wait", "kill", "find_wait", "round_trip",
+                                         "find_shows_while_waiting"])
     p.add_argument("--tool", required=True)
     p.add_argument("--find-tool", help="find_wait, round_trip: the distag-find binary")
     p.add_argument("--fix-block", required=True)
@@ -305,9 +365,10 @@ def main():
     folder = os.path.join(os.path.abspath(args.work), args.guarantee)
     if args.guarantee == "race":
         return race(env, folder, args.trials, min(args.runs, MOST_RUNS))
-    if args.guarantee in ("wait", "find_wait") and not args.hold_lock:
+    if args.guarantee in ("wait", "find_wait", "find_shows_while_waiting") and not args.hold_lock:
         p.error("%s needs --hold-lock" % args.guarantee)
-    if args.guarantee in ("find_wait", "round_trip") and not args.find_tool:
+    if args.guarantee in ("find_wait", "round_trip", "find_shows_while_waiting") \
+            and not args.find_tool:
         p.error("%s needs --find-tool" % args.guarantee)
     if args.guarantee == "wait":
         return wait(env, folder, os.path.abspath(args.hold_lock))
@@ -315,6 +376,8 @@ def main():
         return find_wait(env, folder, os.path.abspath(args.hold_lock))
     if args.guarantee == "round_trip":
         return round_trip(env, folder)
+    if args.guarantee == "find_shows_while_waiting":
+        return find_shows_while_waiting(env, folder, os.path.abspath(args.hold_lock))
     if env.windows:
         print("skipped: the kill test needs POSIX signals")
         return SKIP

@@ -12,6 +12,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 from dataclasses import dataclass, field
@@ -276,17 +277,30 @@ def check_file(fx, path, before, expected_block, name="file"):
     return errors
 
 
-def run_tool(cmd, folder, streams, kwargs):
+def run_tool(cmd, folder, streams, kwargs, file_size_limit=None):
     """Runs the tool with its standard output and error as the row asks:
     captured, stdout on /dev/full, stdout closed, or both closed. A stream
-    that is not captured comes back empty."""
+    that is not captured comes back empty. With file_size_limit, no file
+    can be written past that many bytes."""
     closed = {"stdout_closed": [1], "both_closed": [1, 2]}.get(streams, [])
+
+    def prepare():
+        for fd in closed:
+            os.close(fd)
+        if file_size_limit is not None:
+            import resource
+            # A write past the limit then fails with EFBIG instead of
+            # ending the process.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+
+    needs_prepare = closed or file_size_limit is not None
     with open(os.devnull if streams != "stdout_full" else "/dev/full", "wb") as sink:
         proc = subprocess.run(
             cmd, cwd=folder, timeout=TIMEOUT, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE if streams == "captured" else sink,
             stderr=sink if streams == "both_closed" else subprocess.PIPE,
-            preexec_fn=(lambda: [os.close(fd) for fd in closed]) if closed else None,
+            preexec_fn=prepare if needs_prepare else None,
             **kwargs)
     proc.stdout = proc.stdout or b""
     proc.stderr = proc.stderr or b""
@@ -352,7 +366,7 @@ def run_once(env, row, work):
         cmd = ["stdbuf", "-o0", exe] + args
         kwargs = {"env": dict(os.environ, ASAN_OPTIONS="verify_asan_link_order=0")}
     try:
-        proc = run_tool(cmd, folder, row.streams, kwargs)
+        proc = run_tool(cmd, folder, row.streams, kwargs, row.file_size_limit)
     except subprocess.TimeoutExpired:
         print("FAIL: the run did not end within %d s" % TIMEOUT)
         return 1, False
@@ -364,7 +378,7 @@ def run_once(env, row, work):
         errors.append("exit status %d, expected %d" % (proc.returncode, row.status))
     errors += textdiff("stdout", normalize(env, expected_out, exe, row.tool),
                        normalize(env, as_text(proc.stdout), exe, row.tool))
-    errors += textdiff("stderr", normalize(env, row.stderr, exe, row.tool),
+    errors += textdiff("stderr", normalize(env, row.stderr.replace("{file}", fixture_name or ""), exe, row.tool),
                        normalize(env, as_text(proc.stderr), exe, row.tool))
     if row.file:
         errors += check_file(row.file, path, before, expected_block)

@@ -22,10 +22,12 @@ bool read_tiff(void*, std::uint64_t offset, std::uint8_t* buffer, std::size_t si
   return true;
 }
 
-bool take_offset(void* context, std::uint32_t offset) {
-  *static_cast<std::uint32_t*>(context) = offset;
+bool take_offset(void* context, std::uint64_t offset) {
+  *static_cast<std::uint64_t*>(context) = offset;
   return true;
 }
+
+distag::walk_memory scratch{};  // the walk's scratch memory
 
 }  // namespace
 
@@ -42,11 +44,11 @@ int main() {
       distag::verify_checksums(block) == 0 && distag::word_at(block, 0) == 0x99f5 &&
       distag::word_at(block, 1) == 0x5e80 && distag::word_at(block, 30) == 0xab02 &&
       distag::word_at(block, 31) == 0xf300;
-  std::uint32_t found = 0;
+  std::uint64_t found = 0;
   const distag::walk_source source{sizeof tiff, read_tiff, nullptr};
-  const bool walked =
-      distag::walk_directories(source, take_offset, &found) == distag::walk_status::walked &&
-      found == 0x20;
+  const bool walked = distag::walk_directories(source, take_offset, &found, scratch) ==
+                          distag::walk_status::walked &&
+                      found == 0x20;
   const bool text = std::strcmp(distag::shortest_fraction_text(3276).text, "0.1") == 0;
   const bool ok = repaired && walked && text;
   std::puts(ok ? "consumer: ok" : "consumer: wrong answer");
