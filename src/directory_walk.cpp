@@ -64,15 +64,25 @@ std::uint64_t offset_type_size(std::uint16_t type) noexcept {
 struct byte_order {
   bool big_endian = false;
 
-  std::uint64_t uint(const std::uint8_t* p, std::size_t bytes) const noexcept {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < bytes; ++i) {
-      v = (v << 8) | p[big_endian ? i : bytes - 1 - i];
-    }
-    return v;
-  }
   std::uint16_t u16(const std::uint8_t* p) const noexcept {
-    return static_cast<std::uint16_t>(uint(p, 2));
+    return static_cast<std::uint16_t>(big_endian ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8));
+  }
+  std::uint32_t u32(const std::uint8_t* p) const noexcept {
+    const std::uint32_t b0 = p[0];
+    const std::uint32_t b1 = p[1];
+    const std::uint32_t b2 = p[2];
+    const std::uint32_t b3 = p[3];
+    return big_endian ? (b0 << 24) | (b1 << 16) | (b2 << 8) | b3
+                      : b0 | (b1 << 8) | (b2 << 16) | (b3 << 24);
+  }
+  std::uint64_t u64(const std::uint8_t* p) const noexcept {
+    const std::uint64_t first = u32(p);
+    const std::uint64_t second = u32(p + 4);
+    return big_endian ? (first << 32) | second : first | (second << 32);
+  }
+  // An unsigned number of 2, 4 or 8 bytes.
+  std::uint64_t uint(const std::uint8_t* p, std::uint64_t bytes) const noexcept {
+    return bytes == 8 ? u64(p) : bytes == 4 ? u32(p) : u16(p);
   }
 };
 
@@ -177,10 +187,10 @@ class walker {
         return walk_status::read_failed;
       }
       format_.use_bigtiff();
-      first = format_.order.uint(offset, sizeof offset);
+      first = format_.order.u64(offset);
     } else {
       // Any other magic: camera formats use values other than 42.
-      first = format_.order.uint(header + 4, 4);
+      first = format_.order.u32(header + 4);
     }
     if (first == 0 || !inside(first, format_.count_size)) {
       return walk_status::not_tiff;
@@ -294,7 +304,7 @@ class walker {
     const std::uint64_t value = f.order.uint(field, f.offset_size);
     if (tag == samples_per_pixel_tag && count == 1 && (type == type_short || type == type_long)) {
       // A SHORT lies in the first two bytes of the field.
-      samples_ = type == type_short ? f.order.u16(field) : f.order.uint(field, 4);
+      samples_ = type == type_short ? f.order.u16(field) : f.order.u32(field);
       return walk_status::walked;
     }
     if (tag == distortion_tag) {
@@ -407,9 +417,10 @@ class walker {
   offset_set lists_;
   std::uint64_t work_ = 0;
   std::uint64_t samples_ = 1;  // SamplesPerPixel of the directory being visited
-  candidate candidate_[max_blocks] = {};
+  // Left uninitialized: only [0, candidates_) and [0, blocks_) are read.
+  candidate candidate_[max_blocks];
   std::size_t candidates_ = 0;
-  std::uint64_t block_[max_blocks] = {};  // the blocks reported, by offset
+  std::uint64_t block_[max_blocks];  // the blocks reported, by offset
   std::size_t blocks_ = 0;
 };
 
