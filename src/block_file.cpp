@@ -65,9 +65,10 @@ int descriptor_of(std::FILE* stream) {
 
 }  // namespace
 
-bool open_block_file(const char* path, block_file& file) {
+bool open_block_file(const char* path, block_file& file, file_access access) {
   file = block_file{};
-  file.stream = std::fopen(path, "rb+");
+  file.access = access;
+  file.stream = std::fopen(path, access == file_access::edit ? "rb+" : "rb");
   if (file.stream == nullptr) {
     return false;
   }
@@ -87,6 +88,11 @@ bool open_block_file(const char* path, block_file& file) {
     return false;
   }
   file.size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+#ifdef _WIN32
+  file.regular = true;
+#else
+  file.regular = S_ISREG(status.st_mode);
+#endif
   // The block is read and written whole, so a stdio buffer would only add
   // a copy and, for the read, a larger read than the 64 bytes needed.
   (void)std::setvbuf(file.stream, nullptr, _IONBF, 0);
@@ -94,7 +100,9 @@ bool open_block_file(const char* path, block_file& file) {
 }
 
 lock_status lock_block(block_file& file, std::uint32_t offset, const char* path) {
-  const lock_status status = wait_for_block_lock(descriptor_of(file.stream), offset, true, path);
+  const bool exclusive = file.access == file_access::edit;
+  const lock_status status =
+      wait_for_block_lock(descriptor_of(file.stream), offset, exclusive, path);
   if (status == lock_status::locked) {
     file.locked = true;
     file.lock_offset = offset;

@@ -17,23 +17,31 @@
 
 namespace distag {
 
+// How a file is opened: for an edit, or for a preview of one, which reads
+// it the same way and writes nothing.
+enum class file_access { edit, preview };
+
 struct block_file {
   std::FILE* stream = nullptr;
+  file_access access = file_access::edit;
+  bool regular = false;           // a regular file, not a block device
   std::uint64_t size = 0;         // in bytes, when it was opened
   bool locked = false;            // a lock on the block is held
   std::uint32_t lock_offset = 0;  // where that lock starts
 };
 
-// Opens an existing file for reading and writing in binary mode, never
-// creating or truncating it, with no stdio buffer. False, with nothing
-// open, if it cannot, or if it is not a regular file or a block device: a
-// character device, a FIFO or a socket would take an edit and keep nothing.
-bool open_block_file(const char* path, block_file& file);
+// Opens an existing file in binary mode, for reading and writing (edit) or
+// for reading only (preview), never creating or truncating it, with no
+// stdio buffer. False, with nothing open, if it cannot, or if it is not a
+// regular file or a block device: a character device, a FIFO or a socket
+// would take an edit and keep nothing.
+bool open_block_file(const char* path, block_file& file, file_access access);
 
-// Waits until this run holds an exclusive lock on the block's 64 bytes at
-// offset, saying so on standard error after about a second (lock_wait.h);
-// other runs on the same block wait in turn, runs on other bytes of the
-// file do not. The lock lasts until close_block_file.
+// Waits until this run holds a lock on the block's 64 bytes at offset,
+// exclusive for an edit and shared for a preview, saying so on standard
+// error after about a second (lock_wait.h); other runs on the same block
+// wait in turn, runs on other bytes of the file do not. The lock lasts
+// until close_block_file.
 lock_status lock_block(block_file& file, std::uint32_t offset, const char* path);
 
 // Reads exactly size bytes at offset into buffer; false on a failed seek,

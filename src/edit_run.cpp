@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "block_file.h"
+#include "block_edit.h"
 #include "failure.h"
 #include "numbers.h"
 #include "options.h"
@@ -36,8 +36,8 @@ struct settings {
 
 // A failure once the file is open: the file is closed first, which lets go
 // of the lock, and the message goes to standard output.
-[[nodiscard]] DISTAG_PRINTF(2, 3) int close_and_fail(block_file& file, const char* format, ...) {
-  (void)close_block_file(file);
+[[nodiscard]] DISTAG_PRINTF(2, 3) int close_and_fail(block_edit& e, const char* format, ...) {
+  (void)end_edit(e);
   va_list args;
   va_start(args, format);
   (void)std::vfprintf(stdout, format, args);
@@ -124,9 +124,24 @@ struct settings {
 // Repairs the check words after an edit and writes the block back. False
 // when the write failed: the run must end at once, so that a lost edit is
 // never reported done.
-[[nodiscard]] bool commit_edit(block_file& file, std::uint32_t offset, tag_block& block) {
+[[nodiscard]] bool commit_edit(block_edit& e, tag_block& block) {
   fix_checksums(block);
-  return write_block(file, offset, block);
+  return write_back(e, block) == edit_failure::none;
+}
+
+// "Checksum NOK": the usual cause is an offset that is not the block's, so
+// the run points at the block when the file's directories lead to one that
+// passes.
+[[nodiscard]] int refuse_block(block_edit& e) {
+  std::uint64_t elsewhere = 0;
+  const bool found = find_passing_block(e.file, elsewhere);
+  const int status = close_and_fail(e, "Checksum NOK, exiting\n");
+  if (found) {
+    (void)std::fflush(stdout);
+    (void)std::fprintf(stderr, "The file has a block that passes at 0x%llx\n",
+                       static_cast<unsigned long long>(elsewhere));
+  }
+  return status;
 }
 
 }  // namespace
@@ -142,34 +157,22 @@ int edit_run(int argc, char* argv[]) {
   }
   const char* path = argv[s.file_index];
 
-  block_file file;
-  if (!open_block_file(path, file)) {
+  block_edit e;
+  if (begin_edit(path, file_access::edit, e) != edit_failure::none) {
     return fail(stdout, "Can't open %s\n", path);
   }
   (void)std::printf("Opened %s at offset %x\n", path, static_cast<unsigned>(s.offset));
 
-  // One run at a time edits the block: without the lock, two runs that
-  // read the same block would each write back their own copy, and one edit
-  // would be lost. A file system without locks is used unlocked.
-  if (lock_block(file, s.offset, path) == lock_status::failed) {
-    return close_and_fail(file, "Can't lock %s\n", path);
-  }
   tag_block block{};
-  if (!read_block(file, s.offset, block)) {
-    return close_and_fail(file, "Can't read tag at offset %x\n", static_cast<unsigned>(s.offset));
-  }
-  if (verify_checksums(block) != 0) {
-    // The usual cause is an offset that is not the block's: point at the
-    // block when the file's directories lead to one that passes.
-    std::uint64_t elsewhere = 0;
-    const bool hint = find_passing_block(file, elsewhere);
-    const int status = close_and_fail(file, "Checksum NOK, exiting\n");
-    if (hint) {
-      (void)std::fflush(stdout);
-      (void)std::fprintf(stderr, "The file has a block that passes at 0x%llx\n",
-                         static_cast<unsigned long long>(elsewhere));
-    }
-    return status;
+  switch (read_locked_block(e, s.offset, block)) {
+    case edit_failure::none:
+      break;
+    case edit_failure::cant_lock:
+      return close_and_fail(e, "Can't lock %s\n", path);
+    case edit_failure::checksum_nok:
+      return refuse_block(e);
+    default:
+      return close_and_fail(e, "Can't read tag at offset %x\n", static_cast<unsigned>(s.offset));
   }
   (void)std::printf("Tag flag : %d\n", signed_word_at(block, tag_flag_word));
 
@@ -177,28 +180,19 @@ int edit_run(int argc, char* argv[]) {
     const auto index = static_cast<std::size_t>(s.word_index);
     (void)std::printf("Modifiying entry %d to %04hx\n", static_cast<int>(index), s.word_value);
     set_word(block, index, s.word_value);
-    if (!commit_edit(file, s.offset, block)) {
-      return close_and_fail(file, "Can't write %s\n", path);
+    if (!commit_edit(e, block)) {
+      return close_and_fail(e, "Can't write %s\n", path);
     }
   }
   if (s.replace_distortion) {
     (void)std::printf("Replacing data with %f %f %f\n", static_cast<double>(s.values.a),
                       static_cast<double>(s.values.b), static_cast<double>(s.values.c));
-    set_word(block, param_a_word, static_cast<std::uint16_t>(s.a_word));
-    set_word(block, param_b_word, static_cast<std::uint16_t>(s.b_word));
-    set_word(block, param_c_word, static_cast<std::uint16_t>(s.c_word));
-    if (!commit_edit(file, s.offset, block)) {
-      return close_and_fail(file, "Can't write %s\n", path);
+    set_distortion(block, s.a_word, s.b_word, s.c_word);
+    if (!commit_edit(e, block)) {
+      return close_and_fail(e, "Can't write %s\n", path);
     }
   }
-
-  // Status 0 promises that the edit is on the device, not only handed to
-  // the system, and that the report reached its reader.
-  const bool wrote = s.replace_word || s.replace_distortion;
-  if (wrote && !sync_block_file(file)) {
-    return close_and_fail(file, "Can't write %s\n", path);
-  }
-  if (!close_block_file(file) && wrote) {
+  if (end_edit(e) != edit_failure::none) {
     return fail(stdout, "Can't write %s\n", path);
   }
   print_report(block);

@@ -1,13 +1,13 @@
 #include "find_run.h"
 
 #include <distag/directory_walk.h>
-#include <distag/fraction_text.h>
 #include <distag/tag_block.h>
 
 #include <cstdint>
 #include <cstdio>
 
 #include "failure.h"
+#include "listing_line.h"
 #include "numbers.h"
 #include "options.h"
 #include "read_only_file.h"
@@ -16,10 +16,11 @@
 namespace distag {
 namespace {
 
-constexpr const char* option_letters = "qo:";
+constexpr const char* option_letters = "qbo:";
 
 struct settings {
   bool quiet = false;      // -q: only the offsets of the blocks that pass
+  bool whole = false;      // -b: each block's 64 bytes instead of its values
   bool at_offset = false;  // -o: only the 64 bytes at offset
   std::uint32_t offset = 0;
   int first_file = 0;
@@ -27,8 +28,9 @@ struct settings {
 
 [[nodiscard]] int usage(const char* program) {
   return fail(stderr,
-              "Usage : %s [-q] [-o OFFSET] file...\n"
+              "Usage : %s [-q] [-b] [-o OFFSET] file...\n"
               "\t\t -q : prints only the offsets of the blocks that pass\n"
+              "\t\t -b : prints each block's 64 bytes, an exact backup, instead of its values\n"
               "\t\t -o OFFSET : looks only at the 64 bytes at OFFSET, in any file\n",
               program);
 }
@@ -44,6 +46,10 @@ struct settings {
     }
     if (e.letter == 'q') {
       s.quiet = true;
+      continue;
+    }
+    if (e.letter == 'b') {
+      s.whole = true;
       continue;
     }
     // -o, read whole as distag reads it.
@@ -65,58 +71,22 @@ struct looking {
   const char* path;
   const read_only_file* file;
   bool quiet;
+  bool whole;  // -b: the block's bytes instead of its values
   int shown = 0;   // blocks read and shown
   int passed = 0;  // of those, the ones that pass their check words
   int seen = 0;    // blocks found out of distag's reach
 };
 
-// Appends text to the line at end; returns the new end.
-char* append(char* end, const char* text) {
-  while (*text != '\0') {
-    *end++ = *text++;
+// Prints "FILE: 0xOFFSET a A b B c C flag F", or with -b "FILE: 0xOFFSET
+// block HEX", for a block that passes.
+void print_restore_line(const char* path, std::uint32_t offset, const tag_block& block,
+                        bool whole) {
+  char line[listing_suffix_size];
+  if (whole) {
+    (void)write_block_suffix(line, offset, block);
+  } else {
+    (void)write_values_suffix(line, offset, block);
   }
-  return end;
-}
-
-// Prints "FILE: 0xOFFSET a A b B c C flag F" for a block that passes. The
-// line is put together here rather than by printf: over thousands of files
-// the format's parsing would cost more than all the rest of a file.
-void print_restore_line(const char* path, std::uint32_t offset, const tag_block& block) {
-  constexpr char hex_digits[] = "0123456789abcdef";
-  // ": 0x" and 8 digits, three " x " and texts, " flag " and a word, "\n".
-  char line[4 + 8 + 3 * (3 + fraction_text_size) + 6 + 8 + 2];
-  char* end = append(line, ": 0x");
-  int shift = 28;
-  while (shift > 0 && (offset >> shift) == 0) {
-    shift -= 4;
-  }
-  for (; shift >= 0; shift -= 4) {
-    *end++ = hex_digits[(offset >> shift) & 0xfU];
-  }
-  const char* names[] = {" a ", " b ", " c "};
-  const std::size_t words[] = {param_a_word, param_b_word, param_c_word};
-  for (std::size_t i = 0; i < 3; ++i) {
-    end = append(end, names[i]);
-    end = append(end, shortest_fraction_text(signed_word_at(block, words[i])).text);
-  }
-  end = append(end, " flag ");
-  // The flag as a signed decimal: at most "-32768".
-  const int flag = signed_word_at(block, tag_flag_word);
-  unsigned magnitude = static_cast<unsigned>(flag < 0 ? -flag : flag);
-  char digits[8];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude > 0);
-  if (flag < 0) {
-    *end++ = '-';
-  }
-  while (count > 0) {
-    *end++ = digits[--count];
-  }
-  *end++ = '\n';
-  *end = '\0';
   (void)std::fputs(path, stdout);
   (void)std::fputs(line, stdout);
 }
@@ -158,7 +128,7 @@ bool show_block(looking& l, std::uint64_t offset) {
     (void)std::printf("0x%x\n", static_cast<unsigned>(offset));
     return true;
   }
-  print_restore_line(l.path, static_cast<std::uint32_t>(offset), block);
+  print_restore_line(l.path, static_cast<std::uint32_t>(offset), block, l.whole);
   return true;
 }
 
@@ -213,7 +183,19 @@ const char* look_inside(read_only_file& file, const settings& s, looking& l) {
 // left unseen.
 bool look_at(const char* path, const settings& s) {
   read_only_file file;
-  looking l{path, &file, s.quiet};
+  looking l{path, &file, s.quiet, s.whole};
+  if (has_control_character(path)) {
+    // The name as it is could split its line or reach the terminal as a
+    // command; shown with ? for each such byte, it cannot be read back.
+    if (!s.quiet) {
+      for (const char* c = path; *c != '\0'; ++c) {
+        (void)std::putchar(has_control_character_at(*c) ? '?' : *c);
+      }
+      (void)std::fputs(": name has a control character\n", stdout);
+    }
+    (void)std::fflush(stdout);
+    return false;
+  }
   const char* line = "can't open";
   if (open_read_only(path, file)) {
     line = look_inside(file, s, l);

@@ -423,8 +423,9 @@ ROWS = [
 
 # distag-find: finds the blocks of TIFF-structured files and shows each
 # without writing, with the values that restore it.
-FIND_USAGE = ("Usage : distag-find [-q] [-o OFFSET] file...\n"
+FIND_USAGE = ("Usage : distag-find [-q] [-b] [-o OFFSET] file...\n"
               "\t\t -q : prints only the offsets of the blocks that pass\n"
+              "\t\t -b : prints each block's 64 bytes, an exact backup, instead of its values\n"
               "\t\t -o OFFSET : looks only at the 64 bytes at OFFSET, in any file\n")
 SAMPLE_WORDS = {8: 3276, 4: -1638, 11: 29490, 29: 1}  # 0.1 -0.05 0.9, flag 1
 SAMPLE_LINE = "{file}: 0x360 a 0.1 b -0.05 c 0.9 flag 1\n"

@@ -1,0 +1,46 @@
+#include "block_edit.h"
+
+namespace distag {
+
+edit_failure begin_edit(const char* path, file_access access, block_edit& e) {
+  e = block_edit{};
+  e.path = path;
+  return open_block_file(path, e.file, access) ? edit_failure::none : edit_failure::cant_open;
+}
+
+edit_failure read_locked_block(block_edit& e, std::uint32_t offset, tag_block& block) {
+  e.offset = offset;
+  // One run at a time edits the block: without the lock, two runs that
+  // read the same block would each write back their own copy, and one edit
+  // would be lost. A file system without locks is used unlocked.
+  if (lock_block(e.file, offset, e.path) == lock_status::failed) {
+    return edit_failure::cant_lock;
+  }
+  if (!read_block(e.file, offset, block)) {
+    return edit_failure::cant_read;
+  }
+  return verify_checksums(block) == 0 ? edit_failure::none : edit_failure::checksum_nok;
+}
+
+edit_failure write_back(block_edit& e, const tag_block& block) {
+  // Counted before the write: a write that fails halfway must still be
+  // reported as a failed edit.
+  e.written = true;
+  return write_block(e.file, e.offset, block) ? edit_failure::none : edit_failure::cant_write;
+}
+
+edit_failure end_edit(block_edit& e) {
+  // Status 0 promises that the edit is on the device, not only handed to
+  // the system.
+  const bool synced = !e.written || sync_block_file(e.file);
+  const bool closed = close_block_file(e.file);
+  return e.written && !(synced && closed) ? edit_failure::cant_write : edit_failure::none;
+}
+
+void set_distortion(tag_block& block, std::int16_t a, std::int16_t b, std::int16_t c) noexcept {
+  set_word(block, param_a_word, static_cast<std::uint16_t>(a));
+  set_word(block, param_b_word, static_cast<std::uint16_t>(b));
+  set_word(block, param_c_word, static_cast<std::uint16_t>(c));
+}
+
+}  // namespace distag

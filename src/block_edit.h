@@ -1,0 +1,55 @@
+// One edit of one block, made the same way by every tool that writes one:
+// open the file, lock the block's 64 bytes and read them, check them, write
+// the changed block back, then sync and close. Each step says what went
+// wrong, if anything; the tool reports it in its own words. A preview runs
+// the same steps on a file opened for reading only, under a shared lock,
+// and writes nothing.
+#ifndef DISTAG_BLOCK_EDIT_H
+#define DISTAG_BLOCK_EDIT_H
+
+#include <distag/tag_block.h>
+
+#include <cstdint>
+
+#include "block_file.h"
+
+namespace distag {
+
+enum class edit_failure {
+  none,
+  cant_open,     // missing, unreadable, not writable, or not a kind that keeps an edit
+  cant_lock,     // the system refused the lock (a file system without locks is fine)
+  cant_read,     // no 64 bytes at the offset
+  checksum_nok,  // the block read fails its check words
+  cant_write,    // a write, the sync or the close failed: the edit may be lost
+};
+
+struct block_edit {
+  block_file file;
+  const char* path = nullptr;
+  std::uint32_t offset = 0;
+  bool written = false;  // a write-back was made, so the end must sync
+};
+
+// Opens path for the edit (or, with file_access::preview, for reading).
+edit_failure begin_edit(const char* path, file_access access, block_edit& e);
+
+// Locks the 64 bytes at offset, waiting for other runs, and reads them into
+// block. checksum_nok leaves the block read in block, so that a caller can
+// still replace it whole.
+edit_failure read_locked_block(block_edit& e, std::uint32_t offset, tag_block& block);
+
+// Writes block back at the offset read, as it is (its check words must be
+// right already). Never called in a preview.
+edit_failure write_back(block_edit& e, const tag_block& block);
+
+// Syncs what was written, then closes the file, which lets go of the lock.
+// cant_write when a write was made and the sync or the close failed.
+edit_failure end_edit(block_edit& e);
+
+// Sets the distortion parameters a, b and c (words 8, 4 and 11).
+void set_distortion(tag_block& block, std::int16_t a, std::int16_t b, std::int16_t c) noexcept;
+
+}  // namespace distag
+
+#endif

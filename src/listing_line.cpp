@@ -1,0 +1,325 @@
+#include "listing_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "numbers.h"
+
+namespace distag {
+namespace {
+
+constexpr char hex_digits[] = "0123456789abcdef";
+constexpr std::size_t values_tokens = 9;  // 0xOFFSET a A b B c C flag F
+constexpr std::size_t block_tokens = 3;   // 0xOFFSET block HEX
+constexpr std::size_t longest_number = 32;
+
+// Appends text; returns the new end.
+char* append(char* end, const char* text) noexcept {
+  while (*text != '\0') {
+    *end++ = *text++;
+  }
+  return end;
+}
+
+char* append_offset(char* end, std::uint32_t offset) noexcept {
+  end = append(end, ": 0x");
+  int shift = 28;
+  while (shift > 0 && (offset >> shift) == 0) {
+    shift -= 4;
+  }
+  for (; shift >= 0; shift -= 4) {
+    *end++ = hex_digits[(offset >> shift) & 0xfU];
+  }
+  return end;
+}
+
+// The line is built here rather than by printf: over thousands of files
+// the format's parsing would cost more than all the rest of a file.
+char* append_decimal(char* end, int value) noexcept {
+  auto magnitude = static_cast<unsigned>(value < 0 ? -value : value);
+  char digits[8];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
+  if (value < 0) {
+    *end++ = '-';
+  }
+  while (count > 0) {
+    *end++ = digits[--count];
+  }
+  return end;
+}
+
+char* end_line(char* end) noexcept {
+  *end++ = '\n';
+  *end = '\0';
+  return end;
+}
+
+bool is_control(unsigned char c) noexcept {
+  return (c >= 0x01 && c <= 0x1f) || c == 0x7f;
+}
+
+struct token {
+  const char* text;
+  std::size_t length;
+
+  bool is(const char* word) const noexcept {
+    return std::strlen(word) == length && std::memcmp(text, word, length) == 0;
+  }
+};
+
+// Splits the last count space-separated tokens off the line, which must be
+// "NAME: " before them. False unless there are that many, none empty.
+bool split_suffix(const char* line, std::size_t length, std::size_t count, token* tokens,
+                  std::size_t& name_length) noexcept {
+  std::size_t end = length;
+  for (std::size_t k = count; k > 0; --k) {
+    std::size_t start = end;
+    while (start > 0 && line[start - 1] != ' ') {
+      --start;
+    }
+    if (start == end || start == 0) {
+      return false;  // an empty token, or no space before it
+    }
+    tokens[k - 1] = token{line + start, end - start};
+    end = start - 1;  // the space
+  }
+  if (end == 0 || line[end - 1] != ':') {
+    return false;
+  }
+  name_length = end - 1;
+  return true;
+}
+
+int hex_value(char c) noexcept {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+// "0x" and hexadecimal digits. Returns nullptr with the offset set, or why not.
+const char* parse_offset_token(const token& t, std::uint32_t& offset) noexcept {
+  if (t.length < 3 || t.text[0] != '0' || t.text[1] != 'x') {
+    return "the offset is not 0x and a hexadecimal number";
+  }
+  std::uint64_t value = 0;
+  for (std::size_t i = 2; i < t.length; ++i) {
+    const int digit = hex_value(t.text[i]);
+    if (digit < 0) {
+      return "the offset is not 0x and a hexadecimal number";
+    }
+    value = value * 16 + static_cast<unsigned>(digit);
+    if (value > 0xffffffffU) {
+      return "the offset is past 32 bits";
+    }
+  }
+  offset = static_cast<std::uint32_t>(value);
+  return nullptr;
+}
+
+// A fraction read as -r reads it ("%f"), turned into its word as -r does.
+const char* parse_fraction_token(const token& t, std::int16_t& word) noexcept {
+  char text[longest_number + 1];
+  if (t.length > longest_number) {
+    return "a value is not a number";
+  }
+  std::memcpy(text, t.text, t.length);
+  text[t.length] = '\0';
+  float x = 0;
+  int used = -1;
+  // NOLINTNEXTLINE(cert-err34-c): the whole token must be read, and used says so.
+  if (std::sscanf(text, "%f%n", &x, &used) != 1 || used != static_cast<int>(t.length)) {
+    return "a value is not a number";
+  }
+  if (!fraction_to_word(x, word)) {
+    return "a value out of range";
+  }
+  return nullptr;
+}
+
+// A signed decimal from -32768 to 32767.
+const char* parse_flag_token(const token& t, std::int16_t& flag) noexcept {
+  const bool negative = t.text[0] == '-';
+  const std::size_t first = negative ? 1 : 0;
+  if (first == t.length) {
+    return "the flag is not a number";
+  }
+  long value = 0;
+  for (std::size_t i = first; i < t.length; ++i) {
+    if (t.text[i] < '0' || t.text[i] > '9') {
+      return "the flag is not a number";
+    }
+    value = value * 10 + (t.text[i] - '0');
+    if (value > 32768) {
+      return "the flag out of range";
+    }
+  }
+  value = negative ? -value : value;
+  if (value > 32767) {
+    return "the flag out of range";
+  }
+  flag = static_cast<std::int16_t>(value);
+  return nullptr;
+}
+
+listing_entry bad(const char* reason) noexcept {
+  listing_entry e{};
+  e.kind = listing_kind::bad;
+  e.reason = reason;
+  return e;
+}
+
+// "NAME: TEXT" for every TEXT distag-find writes that is not an entry.
+bool is_other_line(const char* line, std::size_t length) noexcept {
+  static const char* const endings[] = {
+      ": no 0x0119 tag",
+      ": not a TIFF-structured file",
+      ": can't open",
+      ": can't read",
+      ": name has a control character",
+      ": walk stopped: too many directories",
+      ": walk stopped: too much to read",
+      ": walk stopped: too many blocks, the rest not shown",
+  };
+  for (const char* ending : endings) {
+    const std::size_t n = std::strlen(ending);
+    if (length >= n && std::memcmp(line + length - n, ending, n) == 0) {
+      return true;
+    }
+  }
+  token t[4];
+  std::size_t name_length = 0;
+  std::uint32_t offset = 0;
+  if (split_suffix(line, length, 3, t, name_length) && t[1].is("checksum") && t[2].is("NOK")) {
+    return parse_offset_token(t[0], offset) == nullptr;
+  }
+  if (split_suffix(line, length, 4, t, name_length) && t[1].is("past") && t[2].is("32-bit") &&
+      t[3].is("offsets")) {
+    return t[0].length > 2 && t[0].text[0] == '0' && t[0].text[1] == 'x';
+  }
+  return false;
+}
+
+listing_entry parse_values(const token* t, std::size_t name_length) noexcept {
+  listing_entry e{};
+  e.kind = listing_kind::values;
+  e.name_length = name_length;
+  const char* reason = parse_offset_token(t[0], e.offset);
+  if (reason == nullptr) {
+    reason = parse_fraction_token(t[2], e.a_word);
+  }
+  if (reason == nullptr) {
+    reason = parse_fraction_token(t[4], e.b_word);
+  }
+  if (reason == nullptr) {
+    reason = parse_fraction_token(t[6], e.c_word);
+  }
+  if (reason == nullptr) {
+    reason = parse_flag_token(t[8], e.flag);
+  }
+  return reason == nullptr ? e : bad(reason);
+}
+
+listing_entry parse_block(const token* t, std::size_t name_length) noexcept {
+  listing_entry e{};
+  e.kind = listing_kind::block;
+  e.name_length = name_length;
+  if (const char* reason = parse_offset_token(t[0], e.offset); reason != nullptr) {
+    return bad(reason);
+  }
+  if (t[2].length != 2 * block_size) {
+    return bad("the block is not 128 hexadecimal digits");
+  }
+  for (std::size_t i = 0; i < block_size; ++i) {
+    const int high = hex_value(t[2].text[2 * i]);
+    const int low = hex_value(t[2].text[2 * i + 1]);
+    if (high < 0 || low < 0) {
+      return bad("the block is not 128 hexadecimal digits");
+    }
+    e.block.bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  if (verify_checksums(e.block) != 0) {
+    return bad("the saved block fails its check words");
+  }
+  return e;
+}
+
+}  // namespace
+
+char* write_values_suffix(char* out, std::uint32_t offset, const tag_block& block) noexcept {
+  char* end = append_offset(out, offset);
+  const char* names[] = {" a ", " b ", " c "};
+  const std::size_t words[] = {param_a_word, param_b_word, param_c_word};
+  for (std::size_t i = 0; i < 3; ++i) {
+    end = append(end, names[i]);
+    end = append(end, shortest_fraction_text(signed_word_at(block, words[i])).text);
+  }
+  end = append(end, " flag ");
+  end = append_decimal(end, signed_word_at(block, tag_flag_word));
+  return end_line(end);
+}
+
+char* write_block_suffix(char* out, std::uint32_t offset, const tag_block& block) noexcept {
+  char* end = append(append_offset(out, offset), " block ");
+  for (const std::uint8_t byte : block.bytes) {
+    *end++ = hex_digits[byte >> 4];
+    *end++ = hex_digits[byte & 0xfU];
+  }
+  return end_line(end);
+}
+
+bool has_control_character_at(char c) noexcept {
+  return is_control(static_cast<unsigned char>(c));
+}
+
+bool has_control_character(const char* name) noexcept {
+  for (; *name != '\0'; ++name) {
+    if (has_control_character_at(*name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+listing_entry parse_listing_line(const char* line, std::size_t length) noexcept {
+  if (length > 0 && line[length - 1] == '\r') {
+    --length;
+  }
+  if (length == 0) {
+    listing_entry e{};
+    e.kind = listing_kind::skipped;
+    return e;
+  }
+  for (std::size_t i = 0; i < length; ++i) {
+    if (line[i] == '\0' || is_control(static_cast<unsigned char>(line[i]))) {
+      return bad("a control character in the line");
+    }
+  }
+  token t[values_tokens];
+  std::size_t name_length = 0;
+  if (split_suffix(line, length, values_tokens, t, name_length) && t[1].is("a") &&
+      t[3].is("b") && t[5].is("c") && t[7].is("flag")) {
+    return parse_values(t, name_length);
+  }
+  if (split_suffix(line, length, block_tokens, t, name_length) && t[1].is("block")) {
+    return parse_block(t, name_length);
+  }
+  if (is_other_line(line, length)) {
+    listing_entry e{};
+    e.kind = listing_kind::skipped;
+    return e;
+  }
+  return bad("not a line distag-find writes");
+}
+
+}  // namespace distag

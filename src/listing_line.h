@@ -1,0 +1,63 @@
+// The lines distag-find writes and distag-apply reads back: one unit both
+// writes and parses them, so the two can never disagree. Pure: no I/O.
+//
+//   NAME: 0xOFFSET a A b B c C flag F   the values of a block that passes
+//   NAME: 0xOFFSET block HEX            its 64 bytes, 128 hexadecimal digits
+//   NAME: TEXT                          any other line about NAME
+//
+// A line is parsed from the right, by its fixed suffix, so a name that
+// holds ": 0x" or spaces is read right. A name never holds a control
+// character (bytes 1 to 31 and 127): distag-find writes no such name.
+#ifndef DISTAG_LISTING_LINE_H
+#define DISTAG_LISTING_LINE_H
+
+#include <distag/fraction_text.h>
+#include <distag/tag_block.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace distag {
+
+// Room for the longest suffix of either kind after the name, with its
+// newline and a NUL: ": 0x" and 8 digits, " block " and 128 digits.
+inline constexpr std::size_t listing_suffix_size = 4 + 8 + 7 + 2 * block_size + 2;
+
+// Writes ": 0xOFFSET a A b B c C flag F\n" and a NUL at out, for a block
+// whose values restore it with distag -r and -m; returns the NUL's place.
+char* write_values_suffix(char* out, std::uint32_t offset, const tag_block& block) noexcept;
+
+// Writes ": 0xOFFSET block HEX\n" and a NUL at out, HEX being the block's
+// 64 bytes in file order as lower-case digits; returns the NUL's place.
+char* write_block_suffix(char* out, std::uint32_t offset, const tag_block& block) noexcept;
+
+// True when name holds a byte from 1 to 31 or 127, which no line may carry.
+bool has_control_character(const char* name) noexcept;
+bool has_control_character_at(char c) noexcept;  // c is such a byte
+
+enum class listing_kind {
+  values,   // set words 8, 4 and 11 from a, b, c as -r does, and word 29
+  block,    // put the 64 bytes back as they are
+  skipped,  // another line distag-find writes, or an empty line
+  bad,      // none of these: reason says why
+};
+
+struct listing_entry {
+  listing_kind kind;
+  std::size_t name_length;  // the name is the line's first name_length bytes
+  std::uint32_t offset;
+  std::int16_t a_word;  // values: words 8, 4, 11 and 29
+  std::int16_t b_word;
+  std::int16_t c_word;
+  std::int16_t flag;
+  tag_block block;     // block: the bytes, which pass their check words
+  const char* reason;  // bad: what is wrong, for "LISTING:N: reason"
+};
+
+// Parses one line of length bytes, without its "\n" (a "\r" before it is
+// part of the line end and is left out too). Never reads past length.
+listing_entry parse_listing_line(const char* line, std::size_t length) noexcept;
+
+}  // namespace distag
+
+#endif
