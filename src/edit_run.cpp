@@ -10,7 +10,7 @@
 #include "failure.h"
 #include "numbers.h"
 #include "options.h"
-#include "passing_block.h"
+#include "file_blocks.h"
 #include "report.h"
 #include "standard_streams.h"
 
