@@ -43,8 +43,16 @@ enum class result {
 };
 
 constexpr const char* result_text[] = {
-    "set",       "unchanged",  "repaired",  "would set", "would repair",
-    "checksum NOK", "not a block of this file", "can't open", "can't read", "can't lock",
+    "set",
+    "unchanged",
+    "repaired",
+    "would set",
+    "would repair",
+    "checksum NOK",
+    "not a block of this file",
+    "can't open",
+    "can't read",
+    "can't lock",
     "can't write",
 };
 static_assert(sizeof result_text / sizeof result_text[0] ==
@@ -112,7 +120,8 @@ struct entry {
   for (std::size_t at = 0; at < text.size;) {
     char* line = text.bytes + at;
     const char* end = static_cast<const char*>(std::memchr(line, '\n', text.size - at));
-    const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - line) : text.size - at;
+    const std::size_t length =
+        end != nullptr ? static_cast<std::size_t>(end - line) : text.size - at;
     at += length + 1;
     ++number;
     const listing_entry parsed = parse_listing_line(line, length);

@@ -8,9 +8,9 @@
 
 #include "block_edit.h"
 #include "failure.h"
+#include "file_blocks.h"
 #include "numbers.h"
 #include "options.h"
-#include "file_blocks.h"
 #include "report.h"
 #include "standard_streams.h"
 

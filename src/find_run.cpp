@@ -71,7 +71,7 @@ struct looking {
   const char* path;
   const read_only_file* file;
   bool quiet;
-  bool whole;  // -b: the block's bytes instead of its values
+  bool whole;      // -b: the block's bytes instead of its values
   int shown = 0;   // blocks read and shown
   int passed = 0;  // of those, the ones that pass their check words
   int seen = 0;    // blocks found out of distag's reach

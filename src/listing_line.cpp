@@ -307,8 +307,8 @@ listing_entry parse_listing_line(const char* line, std::size_t length) noexcept 
   }
   token t[values_tokens];
   std::size_t name_length = 0;
-  if (split_suffix(line, length, values_tokens, t, name_length) && t[1].is("a") &&
-      t[3].is("b") && t[5].is("c") && t[7].is("flag")) {
+  if (split_suffix(line, length, values_tokens, t, name_length) && t[1].is("a") && t[3].is("b") &&
+      t[5].is("c") && t[7].is("flag")) {
     return parse_values(t, name_length);
   }
   if (split_suffix(line, length, block_tokens, t, name_length) && t[1].is("block")) {

@@ -66,7 +66,13 @@ class Row:
     # The largest file the run may write, in bytes (RLIMIT_FSIZE): a write
     # past it fails with EFBIG, as on a full device.
     file_size_limit: Optional[int] = None
-    tool: str = "distag"  # or distag-find
+    tool: str = "distag"  # or distag-find, distag-apply
+    # distag-apply's listing, written to listing.txt, and its standard
+    # input: {file} is the fixture's name, {hex} its block as made,
+    # {hex_after} the block it must end with, and {hex_repaired} its block
+    # as made with its check words repaired, as 128 hexadecimal digits.
+    listing: Optional[str] = None
+    stdin: Optional[str] = None
     # More fixture files in the same folder, each of which must be left as
     # it was made.
     others: List[Fixture] = field(default_factory=list)
@@ -76,6 +82,8 @@ class Row:
         self.needs = set(self.needs)
         if self.tool == "distag-find":
             self.needs.add("find_tool")
+        if self.tool == "distag-apply":
+            self.needs.add("apply_tool")
         if self.fault:
             self.needs.add("preload")
         if self.stdout_unbuffered:
@@ -552,6 +560,23 @@ ROWS += [
          others=[tiff(name="b.bin")], needs={"posix"}),
     find("directory", ["."], None, 1, ".: can't open\n"),
 
+    # -b: the block's 64 bytes, its exact backup.
+    find("backup", ["-b", "{file}"], tiff(), 0, "{file}: 0x360 block {hex}\n"),
+    find("backup_grouped_and_others_unchanged", ["-bo0x360", "{file}", "missing.bin"],
+         tiff(flip={5: 1}), 1, "{file}: 0x360 checksum NOK\nmissing.bin: can't open\n"),
+
+    # A name with a control character is never written: a line break could
+    # make a line about another file, an escape could command the terminal.
+    find("name_with_line_break", ["{file}", "victim.tif"],
+         tiff(name="x\nvictim.tif: 0x360 a 0 b 0 c 0 flag 0"), 1,
+         "x?victim.tif: 0x360 a 0 b 0 c 0 flag 0: name has a control character\n"
+         "victim.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1\n",
+         others=[tiff(name="victim.tif")], needs={"posix"}),
+    find("name_with_escape", ["{file}"], tiff(name="\x1b[31mred\x7f.tif"), 1,
+         "?[31mred?.tif: name has a control character\n", needs={"posix"}),
+    find("name_with_control_character_quiet", ["-q", "{file}"], tiff(name="a\tb.tif"), 1, "",
+         needs={"posix"}),
+
     # The command line.
     find("no_file", [], None, 1, "", FIND_USAGE),
     find("unknown_option", ["-x", "{file}"], tiff(), 1, "",
@@ -562,4 +587,119 @@ ROWS += [
          "-q: 0x360 a 0.1 b -0.05 c 0.9 flag 1\n"),
     find("options_after_a_file_are_files", ["{file}", "-q"], tiff(), 1,
          SAMPLE_LINE + "-q: can't open\n"),
+]
+
+
+# distag-apply: a listing of distag-find's lines, read whole, then applied
+# entry by entry where the file's directories put a block.
+APPLY_USAGE = ("Usage : distag-apply [-n] [-f] LISTING\n"
+               "\t\t -n : writes nothing, and says what would be set\n"
+               "\t\t -f : puts a saved block back even where the block fails its check\n"
+               "\t\t LISTING : lines of distag-find, from a file or - for standard input\n")
+NEW_VALUES = {8: 16383, 4: 8191, 11: -16383, 29: 3}
+NEW_VALUES_LINE = "{file}: 0x360 a 0.5 b 0.25 c -0.5 flag 3\n"
+DAMAGED = {5: 1}  # a flip that makes the fixture's block fail its check words
+
+
+def apply(name, args, file, status, stdout, stderr="", listing=None, **kw):
+    return Row("apply_" + name, args, file, status, stdout, stderr, tool="distag-apply",
+               listing=listing, **kw)
+
+
+ROWS += [
+    # Each result.
+    apply("values_set", ["listing.txt"], tiff(), 0, "{file}: 0x360 set\n", "1 entry: 1 set\n",
+          NEW_VALUES_LINE, after=NEW_VALUES),
+    apply("block_set", ["listing.txt"], tiff(), 0, "{file}: 0x360 set\n", "1 entry: 1 set\n",
+          "{file}: 0x360 block {hex_after}\n", after={5: 0x4321, 20: 7}),
+    apply("values_unchanged", ["listing.txt"], tiff(), 0, "{file}: 0x360 unchanged\n",
+          "1 entry: 1 unchanged\n", SAMPLE_LINE),
+    apply("block_unchanged", ["listing.txt"], tiff(), 0, "{file}: 0x360 unchanged\n",
+          "1 entry: 1 unchanged\n", "{file}: 0x360 block {hex}\n"),
+    # A values line repairs the check words: a block whose check words
+    # cancel comes back with the ones fix_checksums writes.
+    apply("values_repair_cancelling_check_words", ["listing.txt"],
+          tiff(flip={0: 0x5a5a, 31: 0x5a5a}), 0, "{file}: 0x360 set\n", "1 entry: 1 set\n",
+          SAMPLE_LINE, after={}),
+    apply("checksum_nok", ["listing.txt"], tiff(flip=DAMAGED), 1,
+          "{file}: 0x360 checksum NOK\n", "1 entry: 1 checksum NOK\n", NEW_VALUES_LINE),
+    apply("block_needs_force", ["listing.txt"], tiff(flip=DAMAGED), 1,
+          "{file}: 0x360 checksum NOK\n", "1 entry: 1 checksum NOK\n",
+          "{file}: 0x360 block {hex_repaired}\n"),
+    apply("force_repairs_from_block", ["-f", "listing.txt"], tiff(flip=DAMAGED), 0,
+          "{file}: 0x360 repaired\n", "1 entry: 1 repaired\n",
+          "{file}: 0x360 block {hex_after}\n", after={}),
+    apply("force_does_not_repair_from_values", ["-f", "listing.txt"], tiff(flip=DAMAGED), 1,
+          "{file}: 0x360 checksum NOK\n", "1 entry: 1 checksum NOK\n", NEW_VALUES_LINE),
+    # -n runs every step but the write.
+    apply("preview_set", ["-n", "listing.txt"], tiff(), 0, "{file}: 0x360 would set\n",
+          "1 entry: 1 would set\n", NEW_VALUES_LINE),
+    apply("preview_repair", ["-nf", "listing.txt"], tiff(flip=DAMAGED), 0,
+          "{file}: 0x360 would repair\n", "1 entry: 1 would repair\n",
+          "{file}: 0x360 block {hex_repaired}\n"),
+    apply("preview_unchanged_and_refused", ["-n", "listing.txt"], tiff(), 1,
+          "{file}: 0x360 unchanged\n{file}: 0x400 not a block of this file\n",
+          "2 entries: 1 unchanged, 1 not a block of this file\n",
+          SAMPLE_LINE + "{file}: 0x400 a 0 b 0 c 0 flag 0\n"),
+
+    # Never where the file has no block: a stale or hand-made offset, or a
+    # file whose zero bytes at 0x360 would pass the check words.
+    apply("stale_offset", ["listing.txt"], tiff(), 1,
+          "{file}: 0x400 not a block of this file\n", "1 entry: 1 not a block of this file\n",
+          "{file}: 0x400 a 0.5 b 0.25 c -0.5 flag 3\n"),
+    apply("zeros_in_a_file_without_structure", ["listing.txt"], Fixture(block=ZERO_BLOCK, fix=False), 1,
+          "{file}: 0x360 not a block of this file\n", "1 entry: 1 not a block of this file\n",
+          NEW_VALUES_LINE),
+
+    # Where the listing comes from, and the lines it may hold.
+    apply("standard_input", ["-"], tiff(), 0, "{file}: 0x360 set\n", "1 entry: 1 set\n",
+          stdin=NEW_VALUES_LINE, after=NEW_VALUES),
+    apply("windows_line_ends", ["listing.txt"], tiff(), 0, "{file}: 0x360 set\n",
+          "1 entry: 1 set\n", "{file}: 0x360 checksum NOK\r\n\r\n" +
+          NEW_VALUES_LINE.replace("\n", "\r\n"), after=NEW_VALUES),
+    apply("no_line_end_at_the_end", ["listing.txt"], tiff(), 0, "{file}: 0x360 set\n",
+          "1 entry: 1 set\n", NEW_VALUES_LINE.rstrip("\n"), after=NEW_VALUES),
+    apply("other_lines_skipped", ["listing.txt"], tiff(), 0, "", "0 entries\n",
+          "{file}: 0x360 checksum NOK\nb.tif: no 0x0119 tag\nc.tif: not a TIFF-structured file\n"
+          "d.tif: can't open\ne.tif: can't read\nf?g.tif: name has a control character\n"
+          "h.tif: walk stopped: too many directories\n\n"),
+    apply("name_holding_the_separator", ["listing.txt"],
+          tiff(name="x: 0x360 a 0 b 0 c 0 flag 0.tif"), 0,
+          "{file}: 0x360 set\n", "1 entry: 1 set\n", NEW_VALUES_LINE, after=NEW_VALUES,
+          needs={"posix"}),
+    # The control-character line distag-find writes names no file.
+    apply("control_character_line_skipped", ["listing.txt"], tiff(name="victim.tif"), 0, "",
+          "0 entries\n",
+          "x?victim.tif: 0x360 a 0 b 0 c 0 flag 0: name has a control character\n"),
+    # One entry failing does not stop the others.
+    apply("many_files", ["listing.txt"], tiff(), 1,
+          "missing.tif: 0x360 can't open\n{file}: 0x360 set\nb.tif: 0x360 unchanged\n"
+          "plain.bin: 0x360 not a block of this file\n",
+          "4 entries: 1 set, 1 unchanged, 1 not a block of this file, 1 can't open\n",
+          "missing.tif: 0x360 a 0 b 0 c 0 flag 0\n" + NEW_VALUES_LINE +
+          "b.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1\nplain.bin: 0x360 a 0 b 0 c 0 flag 0\n",
+          after=NEW_VALUES, others=[tiff(name="b.tif"), Fixture(name="plain.bin")]),
+    apply("directory", ["listing.txt"], None, 1, ".: 0x360 can't open\n",
+          "1 entry: 1 can't open\n", ".: 0x360 a 0 b 0 c 0 flag 0\n"),
+
+    # The whole listing is read first: any bad line, and nothing is opened.
+    apply("bad_lines_stop_everything", ["listing.txt"], tiff(), 1, "",
+          "listing.txt:2: not a line distag-find writes\n"
+          "listing.txt:3: a value out of range\n"
+          "listing.txt:4: the saved block fails its check words\n"
+          "listing.txt:5: the flag out of range\n",
+          NEW_VALUES_LINE + "0x360\n{file}: 0x360 a 2 b 0 c 0 flag 1\n"
+          "{file}: 0x360 block " + "00" * 63 + "01\n"
+          "{file}: 0x360 a 0 b 0 c 0 flag 40000\n"),
+    apply("bad_line_from_standard_input", ["-"], tiff(), 1, "",
+          "-:1: the offset is past 32 bits\n", stdin="{file}: 0x100000360 a 0 b 0 c 0 flag 0\n"),
+    apply("missing_listing", ["nothing.txt"], tiff(), 1, "", "Can't open nothing.txt\n"),
+    apply("empty_listing", ["listing.txt"], tiff(), 0, "", "0 entries\n", ""),
+
+    # The command line.
+    apply("no_listing", [], None, 1, "", APPLY_USAGE),
+    apply("extra_argument", ["listing.txt", "{file}"], tiff(), 1, "",
+          "Extra argument {file} after the listing\n" + APPLY_USAGE, NEW_VALUES_LINE),
+    apply("unknown_option", ["-x", "listing.txt"], tiff(), 1, "",
+          "distag-apply: unknown option -- x\n" + APPLY_USAGE, NEW_VALUES_LINE),
 ]

@@ -33,6 +33,7 @@ class Env:
 
       tool                the distag binary (a .exe is a Windows build)
       find_tool           the distag-find binary, or None where there is none
+      apply_tool          the distag-apply binary, or None where there is none
       fix_block           the fix_block helper, which repairs check words
       emulator            the command in front of the tool and helpers
                           (empty: they run as they are)
@@ -46,6 +47,7 @@ class Env:
     tool: str
     fix_block: str
     find_tool: Optional[str] = None
+    apply_tool: Optional[str] = None
     emulator: List[str] = field(default_factory=list)
     fix_block_emulator: Optional[List[str]] = None
     faults: Optional[str] = None
@@ -54,6 +56,7 @@ class Env:
     def __post_init__(self):
         self.tool = os.path.abspath(self.tool)
         self.find_tool = os.path.abspath(self.find_tool) if self.find_tool else None
+        self.apply_tool = os.path.abspath(self.apply_tool) if self.apply_tool else None
         self.fix_block = os.path.abspath(self.fix_block)
         self.faults = os.path.abspath(self.faults) if self.faults else None
         if self.fix_block_emulator is None:
@@ -64,8 +67,9 @@ class Env:
         return self.tool.lower().endswith(".exe")
 
     def tool_for(self, program):
-        """The binary that runs as program (distag or distag-find)."""
-        return self.find_tool if program == "distag-find" else self.tool
+        """The binary that runs as program (distag, distag-find or distag-apply)."""
+        return {"distag-find": self.find_tool, "distag-apply": self.apply_tool}.get(program,
+                                                                                   self.tool)
 
     def command(self, exe):
         return self.emulator + [exe]
@@ -94,6 +98,7 @@ NEEDS = {
     "no_valgrind": (lambda env: not any("valgrind" in word for word in env.emulator),
                     "valgrind does not start without its standard error"),
     "find_tool": (lambda env: env.find_tool is not None, "no distag-find to run"),
+    "apply_tool": (lambda env: env.apply_tool is not None, "no distag-apply to run"),
 }
 
 
@@ -277,7 +282,7 @@ def check_file(fx, path, before, expected_block, name="file"):
     return errors
 
 
-def run_tool(cmd, folder, streams, kwargs, file_size_limit=None):
+def run_tool(cmd, folder, streams, kwargs, file_size_limit=None, stdin=None):
     """Runs the tool with its standard output and error as the row asks:
     captured, stdout on /dev/full, stdout closed, or both closed. A stream
     that is not captured comes back empty. With file_size_limit, no file
@@ -297,7 +302,8 @@ def run_tool(cmd, folder, streams, kwargs, file_size_limit=None):
     needs_prepare = closed or file_size_limit is not None
     with open(os.devnull if streams != "stdout_full" else "/dev/full", "wb") as sink:
         proc = subprocess.run(
-            cmd, cwd=folder, timeout=TIMEOUT, stdin=subprocess.DEVNULL,
+            cmd, cwd=folder, timeout=TIMEOUT,
+            stdin=subprocess.DEVNULL if stdin is None else None, input=stdin,
             stdout=subprocess.PIPE if streams == "captured" else sink,
             stderr=sink if streams == "both_closed" else subprocess.PIPE,
             preexec_fn=prepare if needs_prepare else None,
@@ -327,6 +333,16 @@ def run_row(env, row, work):
     return status
 
 
+def fill(text, fixture_name, blocks):
+    """A listing's text: {file} is the fixture's name, {hex} its block as
+    made, {hex_after} the block it must end with, {hex_repaired} its block
+    as made with its check words repaired."""
+    text = text.replace("{file}", fixture_name or "")
+    for key, block in blocks.items():
+        text = text.replace("{%s}" % key, block.hex())
+    return text
+
+
 def run_once(env, row, work):
     """Runs the row once. Returns its status (0 or 1), and whether the run
     wrote nothing at all where it should have written something."""
@@ -350,6 +366,14 @@ def run_once(env, row, work):
         other_path = os.path.join(folder, fx.name)
         other_block = make_fixture(env, fx, other_path)
         others.append((fx, other_path, snapshot(fx, other_path), other_block))
+    blocks = {}
+    if row.file:
+        blocks = {"hex": original_block, "hex_after": expected_block}
+        if any("{hex_repaired}" in t for t in (row.listing or "", row.stdin or "")):
+            blocks["hex_repaired"] = env.repair(original_block)
+    if row.listing is not None:
+        with open(os.path.join(folder, "listing.txt"), "wb") as f:
+            f.write(fill(row.listing, fixture_name, blocks).encode())
     args = [a.replace("{file}", fixture_name or "") for a in row.args]
     exe = env.tool_for(row.tool)
     if env.emulator:
@@ -366,11 +390,14 @@ def run_once(env, row, work):
         cmd = ["stdbuf", "-o0", exe] + args
         kwargs = {"env": dict(os.environ, ASAN_OPTIONS="verify_asan_link_order=0")}
     try:
-        proc = run_tool(cmd, folder, row.streams, kwargs, row.file_size_limit)
+        stdin = None
+        if row.stdin is not None:
+            stdin = fill(row.stdin, fixture_name, blocks).encode()
+        proc = run_tool(cmd, folder, row.streams, kwargs, row.file_size_limit, stdin)
     except subprocess.TimeoutExpired:
         print("FAIL: the run did not end within %d s" % TIMEOUT)
         return 1, False
-    expected_out = row.stdout.replace("{file}", fixture_name or "")
+    expected_out = fill(row.stdout, fixture_name, blocks)
     if "{report}" in expected_out:
         expected_out = expected_out.replace("{report}", model_report(expected_block))
     errors = []
@@ -402,6 +429,7 @@ def main():
     p.add_argument("--tool", help="the distag binary")
     p.add_argument("--fix-block", help="the fix_block helper binary")
     p.add_argument("--find-tool", help="the distag-find binary")
+    p.add_argument("--apply-tool", help="the distag-apply binary")
     p.add_argument("--emulator", default=os.environ.get("DISTAG_EMULATOR", ""),
                    help="command that runs the binaries (for cross builds)")
     p.add_argument("--faults", help="the fault library to preload (tests/cli/faults.cpp)")
@@ -417,7 +445,7 @@ def main():
     if len(rows) != 1 or not args.tool or not args.fix_block:
         p.error("need --case NAME (one row), --tool and --fix-block")
     env = Env(tool=args.tool, fix_block=args.fix_block, find_tool=args.find_tool,
-              emulator=shlex.split(args.emulator), faults=args.faults, static=args.static)
+              apply_tool=args.apply_tool, emulator=shlex.split(args.emulator), faults=args.faults, static=args.static)
     return run_row(env, rows[0], os.path.abspath(args.work))
 
 
