@@ -18,7 +18,20 @@
          distag-find on two files, the second one's block locked by another
          process: the first file's line reaches standard output while it
          waits, standard error says what it waits for, and it ends once the
-         lock is let go.
+         lock is let go;
+  apply_round_trip
+         a tree backed up with distag-find -b, edited at random with distag,
+         and put back with distag-apply: every file as it was, byte for
+         byte; its values, edited and applied, set exactly their words;
+  apply_repair
+         blocks damaged by hand are put back with distag-apply -f from the
+         backup;
+  apply_race
+         distag-apply and distag runs on the same blocks at once lose no
+         edit: each keeps the other's words;
+  apply_kill
+         distag-apply killed at random points leaves every block old or
+         new, and passing, and nothing outside the blocks changed.
 
 Each prints what it did and exits 0, 1 on a broken guarantee, or 77 when it
 cannot run here. The tool may run through an emulator (--emulator).
@@ -307,6 +320,204 @@ def find_shows_while_waiting(env, folder, helper):
     return 1 if errors else 0
 
 
+def tree(env, folder, count, seed):
+    """count TIFF files in three folders, each block with its own words;
+    returns their paths."""
+    shutil.rmtree(folder, ignore_errors=True)
+    rng = random.Random(seed)
+    paths = []
+    for i in range(count):
+        sub = os.path.join(folder, "d%d" % (i % 3))
+        os.makedirs(sub, exist_ok=True)
+        path = os.path.join(sub, "f%03d.tif" % i)
+        words = {k: rng.randrange(0x10000) for k in (4, 5, 8, 11, 20, 29)}
+        offset = rng.choice([0x200, 0x360, 0x400])
+        big = rng.random() < 0.5
+        run_cli.make_fixture(env, Fixture(offset=offset, words=words,
+                                          patches=tiff_layout.image([offset], big=big)), path)
+        paths.append(path)
+    return paths
+
+
+def contents(paths):
+    result = {}
+    for p in paths:
+        with open(p, "rb") as f:
+            result[p] = f.read()
+    return result
+
+
+def listing_of(env, paths, folder, name, *options):
+    """distag-find's lines for the paths, kept in folder/name."""
+    found = subprocess.run(command(env, list(options) + paths, "distag-find"),
+                           capture_output=True, timeout=run_cli.TIMEOUT * 4)
+    listing = os.path.join(folder, name)
+    with open(listing, "wb") as f:
+        f.write(found.stdout)
+    return listing, found.returncode
+
+
+def apply_listing(env, listing, *options):
+    return subprocess.run(command(env, list(options) + [listing], "distag-apply"),
+                          capture_output=True, timeout=run_cli.TIMEOUT * 4)
+
+
+def offsets_of(listing):
+    """{path: offset} from a listing's lines."""
+    with open(listing, "rb") as f:
+        lines = f.read().decode().replace("\r\n", "\n").splitlines()
+    return {line.rsplit(": 0x", 1)[0]: int(line.rsplit(": 0x", 1)[1].split()[0], 16)
+            for line in lines if " block " in line or " flag " in line}
+
+
+def random_edits(env, offsets, rng):
+    for path, offset in offsets.items():
+        word = rng.randrange(2, 30)
+        args = ["-o", "0x%x" % offset, "-m", str(rng.randrange(-32768, 32768)), "-i", str(word),
+                "-r", "%.3f %.3f %.3f" % tuple(rng.uniform(-1, 1) for _ in range(3)), path]
+        subprocess.run(command(env, args), capture_output=True, check=True,
+                       timeout=run_cli.TIMEOUT)
+
+
+def apply_round_trip(env, folder, count, seed):
+    print("seed %d" % seed)
+    rng = random.Random(seed)
+    paths = tree(env, folder, count, seed)
+    before = contents(paths)
+    backup, status = listing_of(env, paths, folder, "backup.txt", "-b")
+    offsets = offsets_of(backup)
+    errors = []
+    if status != 0 or len(offsets) != count:
+        return report(["distag-find -b: status %d, %d blocks of %d" % (status, len(offsets), count)])
+    random_edits(env, offsets, rng)
+    changed = sum(1 for p, data in contents(paths).items() if data != before[p])
+    done = apply_listing(env, backup)
+    after = contents(paths)
+    wrong = [p for p in paths if after[p] != before[p]]
+    print("%d files edited at random (%d changed); put back: %s" % (
+        count, changed, "every one byte for byte" if not wrong else "%d WRONG" % len(wrong)))
+    if done.returncode != 0 or wrong:
+        errors.append("distag-apply of the backup: status %d, %d files not as they were: %s" % (
+            done.returncode, len(wrong), wrong[:3]))
+    # Values: edited in the listing, applied, they set exactly their words.
+    values, _ = listing_of(env, paths, folder, "values.txt")
+    with open(values, "rb") as f:
+        text = f.read().decode()
+    lines = []
+    for line in text.replace("\r\n", "\n").splitlines():
+        head, tail = line.rsplit(": 0x", 1)
+        f = tail.split()  # OFFSET a A b B c C flag F
+        lines.append("%s: 0x%s a 0.5 b %s c %s flag -7" % (head, f[0], f[4], f[6]))
+    with open(values, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    done = apply_listing(env, values)
+    after_values = contents(paths)
+    for p in paths:
+        block = after_values[p][offsets[p]:offsets[p] + 64]
+        old = before[p][offsets[p]:offsets[p] + 64]
+        w, o = run_cli.words_of(block), run_cli.words_of(old)
+        expected = dict(enumerate(o))
+        expected.update({8: 16383, 29: 0xfff9})
+        if any(w[k] != expected[k] for k in range(2, 30)) or not is_repaired(env, block):
+            errors.append("%s: the values set other words: %s" % (p, block.hex()))
+            break
+    print("values applied: status %d" % done.returncode)
+    if done.returncode != 0:
+        errors.append("distag-apply of the values: status %d" % done.returncode)
+    return report(errors)
+
+
+def report(errors):
+    print("\n".join(errors) or "ok")
+    return 1 if errors else 0
+
+
+def apply_repair(env, folder):
+    paths = tree(env, folder, 6, 1)
+    before = contents(paths)
+    backup, _ = listing_of(env, paths, folder, "backup.txt", "-b")
+    offsets = offsets_of(backup)
+    for n, (path, offset) in enumerate(offsets.items()):
+        with open(path, "r+b") as f:  # damage: one byte, the check words, or all of it
+            f.seek(offset + [10, 0, 0][n % 3])
+            f.write([b"\x01", b"\xff\xff", bytes(range(64))][n % 3])
+    refused = apply_listing(env, backup)
+    done = apply_listing(env, backup, "-f")
+    after = contents(paths)
+    errors = []
+    if refused.returncode != 1 or refused.stdout.count(b"checksum NOK") != len(paths):
+        errors.append("without -f, damaged blocks were not refused: %r" % refused.stdout)
+    if done.returncode != 0 or done.stdout.count(b" repaired") != len(paths):
+        errors.append("-f did not repair them all: %r" % done.stdout)
+    errors += ["%s not as it was" % p for p in paths if after[p] != before[p]]
+    print("%d damaged blocks put back with -f" % len(paths))
+    return report(errors)
+
+
+def apply_race(env, folder, trials):
+    """Each round, one distag-apply sets a, b, c and the flag of every file
+    while a distag run on each file sets word 5: both edits must stay."""
+    paths = tree(env, folder, 8, 2)
+    errors = []
+    for trial in range(trials):
+        values, _ = listing_of(env, paths, folder, "values.txt")
+        offsets = offsets_of(values)
+        flag = trial + 1
+        with open(values, "w") as f:
+            for p, o in offsets.items():
+                f.write("%s: 0x%x a 0.25 b -0.5 c 0.75 flag %d\n" % (p, o, flag))
+        runs = [subprocess.Popen(command(env, [values], "distag-apply"),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
+        for p, o in offsets.items():
+            runs.append(subprocess.Popen(command(env, ["-o", "0x%x" % o, "-m", str(0x100 + trial),
+                                                       "-i", "5", p]),
+                                         stdout=subprocess.DEVNULL))
+        statuses = [r.wait(timeout=run_cli.TIMEOUT * 4) for r in runs]
+        if any(statuses):
+            errors.append("round %d: statuses %s" % (trial, statuses))
+        for p, o in offsets.items():
+            with open(p, "rb") as f:
+                f.seek(o)
+                block = f.read(64)
+            w = run_cli.words_of(block)
+            if (w[5], w[8], w[4], w[11], w[29]) != (0x100 + trial, 8191, 0xc001, 24575, flag) \
+                    or not is_repaired(env, block):
+                errors.append("round %d: %s lost an edit: %s" % (trial, p, block.hex()))
+    print("%d rounds of distag-apply against distag on 8 files" % trials)
+    return report(errors[:10])
+
+
+def apply_kill(env, folder, kills, seed):
+    print("seed %d (rerun with --seed %d)" % (seed, seed), flush=True)
+    rng = random.Random(seed)
+    paths = tree(env, folder, 12, seed)
+    before = contents(paths)
+    backup, _ = listing_of(env, paths, folder, "backup.txt", "-b")
+    offsets = offsets_of(backup)
+    values = os.path.join(folder, "values.txt")
+    with open(values, "w") as f:
+        for p, o in offsets.items():
+            f.write("%s: 0x%x a 0.25 b -0.5 c 0.75 flag 9\n" % (p, o))
+    began = time.monotonic()
+    apply_listing(env, values)
+    span = (time.monotonic() - began) * 1.2
+    for i in range(kills):
+        listing = backup if i % 2 else values
+        run = subprocess.Popen(command(env, [listing], "distag-apply"),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(rng.uniform(0, span))
+        run.send_signal(signal.SIGKILL)
+        run.wait()
+        for p, data in contents(paths).items():
+            o = offsets[p]
+            outside = data[:o] != before[p][:o] or data[o + 64:] != before[p][o + 64:]
+            if outside or not is_repaired(env, data[o:o + 64]):
+                return report(["kill %d (seed %d): %s %s" % (
+                    i, seed, p, "changed outside its block" if outside else "torn block")])
+    print("%d distag-apply runs killed at random points: every block whole" % kills)
+    return report([])
+
+
 def round_trip(env, folder):
     """Find, edit, restore: the block comes back byte for byte."""
     cases = [{8: 3276, 4: -1638, 11: 29490, 29: 1},
@@ -344,9 +555,11 @@ def main():
     p = argparse.ArgumentParser(description=__doc__,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("guarantee", choices=["race", "wait", "kill", "find_wait", "round_trip",
-                                         "find_shows_while_waiting"])
+                                         "find_shows_while_waiting", "apply_round_trip",
+                                         "apply_repair", "apply_race", "apply_kill"])
     p.add_argument("--tool", required=True)
     p.add_argument("--find-tool", help="find_wait, round_trip: the distag-find binary")
+    p.add_argument("--apply-tool", help="apply_*: the distag-apply binary")
     p.add_argument("--fix-block", required=True)
     p.add_argument("--hold-lock", help="wait: the hold_lock helper, built like the tool")
     p.add_argument("--emulator", default="")
@@ -358,7 +571,7 @@ def main():
     p.add_argument("--seed", type=int, default=int(time.time()), help="kill: random seed")
     args = p.parse_args()
     env = run_cli.Env(tool=args.tool, fix_block=args.fix_block, find_tool=args.find_tool,
-                      emulator=shlex.split(args.emulator))
+                      apply_tool=args.apply_tool, emulator=shlex.split(args.emulator))
     if not hasattr(os, "fork"):
         print("skipped: needs fork")
         return SKIP
@@ -376,6 +589,19 @@ def main():
         return find_wait(env, folder, os.path.abspath(args.hold_lock))
     if args.guarantee == "round_trip":
         return round_trip(env, folder)
+    if args.guarantee.startswith("apply_") and not (args.apply_tool and args.find_tool):
+        p.error("%s needs --apply-tool and --find-tool" % args.guarantee)
+    if args.guarantee == "apply_round_trip":
+        return apply_round_trip(env, folder, 12 if env.emulator else 60, args.seed)
+    if args.guarantee == "apply_repair":
+        return apply_repair(env, folder)
+    if args.guarantee == "apply_race":
+        return apply_race(env, folder, max(args.trials // 3, 3))
+    if args.guarantee == "apply_kill":
+        if env.windows:
+            print("skipped: the kill test needs POSIX signals")
+            return SKIP
+        return apply_kill(env, folder, args.kills // 3, args.seed)
     if args.guarantee == "find_shows_while_waiting":
         return find_shows_while_waiting(env, folder, os.path.abspath(args.hold_lock))
     if env.windows:
