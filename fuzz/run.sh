@@ -3,13 +3,13 @@
 # (default 60), starting from the committed seeds. New inputs go to
 # build/fuzz/corpus/TARGET, findings to build/fuzz/findings/; the committed
 # corpus is never changed. Fails if any target finds a fault.
-# Usage: fuzz/run.sh [SECONDS] [TARGET...]   targets: args file block walk
+# Usage: fuzz/run.sh [SECONDS] [TARGET...]   targets: args file block walk listing
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[[ ${#targets[@]} -gt 0 ]] || targets=(args file block walk)
+[[ ${#targets[@]} -gt 0 ]] || targets=(args file block walk listing)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz >/dev/null

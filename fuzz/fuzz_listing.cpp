@@ -1,0 +1,82 @@
+// The listing's line parser on any bytes, as distag-apply meets them in a
+// listing: it must end, read only the line, and give an entry only when the
+// line reads back: written again from the entry, the line is the same entry.
+// Input: one line (split at its first newline, as distag-apply splits).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "listing_line.h"
+
+namespace {
+
+[[noreturn]] void violation(const char* what) {
+  (void)std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+// The entry's line written afresh from what was parsed.
+std::string written_again(const char* line, const distag::listing_entry& e) {
+  char suffix[distag::listing_suffix_size];
+  if (e.kind == distag::listing_kind::block) {
+    (void)distag::write_block_suffix(suffix, e.offset, e.block);
+  } else {
+    distag::tag_block b{};
+    distag::set_word(b, distag::param_a_word, static_cast<std::uint16_t>(e.a_word));
+    distag::set_word(b, distag::param_b_word, static_cast<std::uint16_t>(e.b_word));
+    distag::set_word(b, distag::param_c_word, static_cast<std::uint16_t>(e.c_word));
+    distag::set_word(b, distag::tag_flag_word, static_cast<std::uint16_t>(e.flag));
+    (void)distag::write_values_suffix(suffix, e.offset, b);
+  }
+  std::string again(line, e.name_length);
+  again += suffix;
+  again.pop_back();  // the newline
+  return again;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto* newline = static_cast<const std::uint8_t*>(std::memchr(data, '\n', size));
+  const std::size_t length = newline != nullptr ? static_cast<std::size_t>(newline - data) : size;
+  // A copy of exactly the line, so that the sanitizer sees any read past it.
+  char* line = static_cast<char*>(std::malloc(length > 0 ? length : 1));
+  if (line == nullptr) {
+    return 0;
+  }
+  std::memcpy(line, data, length);
+  const distag::listing_entry e = distag::parse_listing_line(line, length);
+  switch (e.kind) {
+    case distag::listing_kind::bad:
+      if (e.reason == nullptr || e.reason[0] == '\0') {
+        violation("a bad line without a reason");
+      }
+      break;
+    case distag::listing_kind::skipped:
+      break;
+    case distag::listing_kind::values:
+    case distag::listing_kind::block: {
+      if (e.name_length > length) {
+        violation("a name longer than its line");
+      }
+      if (e.kind == distag::listing_kind::block && distag::verify_checksums(e.block) != 0) {
+        violation("a saved block that fails its check words");
+      }
+      const std::string again = written_again(line, e);
+      const distag::listing_entry reread = distag::parse_listing_line(again.data(), again.size());
+      const bool same = reread.kind == e.kind && reread.name_length == e.name_length &&
+                        reread.offset == e.offset && reread.a_word == e.a_word &&
+                        reread.b_word == e.b_word && reread.c_word == e.c_word &&
+                        reread.flag == e.flag &&
+                        (e.kind != distag::listing_kind::block || reread.block.bytes == e.block.bytes);
+      if (!same) {
+        violation("an entry that does not read back as itself");
+      }
+      break;
+    }
+  }
+  std::free(line);
+  return 0;
+}
