@@ -1,7 +1,7 @@
 # What `cmake --install` puts where, and the CPack packages made of it.
 #
 # DISTAG_PACKAGING picks the layout:
-#   ""       a plain install: bin/distag and bin/distag-find, their man
+#   ""       a plain install: bin/distag, bin/distag-find and bin/distag-apply, their man
 #            pages, and the block library (headers, static library, CMake
 #            package, pkg-config file);
 #   deb      the same under /usr, split into the components `tool` (package
@@ -9,14 +9,15 @@
 #            copyright and changelog, and the man page gzipped;
 #   archive  the tools alone for a download: the binaries, the man pages and
 #            the README without its build instructions, at the top of the
-#            archive (on Windows the man pages as plain text, distag.txt and
-#            distag-find.txt, and every text with \r\n line ends).
+#            archive (on Windows the man pages as plain text, distag.txt,
+#            distag-find.txt and distag-apply.txt, and every text with \r\n
+#            line ends).
 
 set(doc_dir ${CMAKE_CURRENT_SOURCE_DIR}/doc)
 set(package_src ${CMAKE_CURRENT_SOURCE_DIR}/package)
 
-set(tools distag distag-find)
-set(man_pages ${doc_dir}/distag.1 ${doc_dir}/distag-find.1)
+set(tools distag distag-find distag-apply)
+set(man_pages ${doc_dir}/distag.1 ${doc_dir}/distag-find.1 ${doc_dir}/distag-apply.1)
 
 if(DISTAG_PACKAGING STREQUAL "archive")
   install(TARGETS ${tools} RUNTIME DESTINATION . COMPONENT tool)
@@ -30,7 +31,8 @@ if(DISTAG_PACKAGING STREQUAL "archive")
   if(WIN32)
     find_program(MANDOC_EXE mandoc REQUIRED)
     list(APPEND texts_command --windows --mandoc ${MANDOC_EXE} --man ${man_pages})
-    list(APPEND texts_out ${archive_texts}/distag.txt ${archive_texts}/distag-find.txt)
+    list(APPEND texts_out ${archive_texts}/distag.txt ${archive_texts}/distag-find.txt
+         ${archive_texts}/distag-apply.txt)
   else()
     install(FILES ${man_pages} DESTINATION . COMPONENT tool)
   endif()
@@ -45,7 +47,7 @@ else()
     # Debian's policy: man pages gzipped at the highest level, and each
     # package's copyright and changelog in its own doc folder.
     set(deb_dir ${CMAKE_CURRENT_BINARY_DIR}/deb)
-    set(man_gz ${deb_dir}/distag.1.gz ${deb_dir}/distag-find.1.gz)
+    set(man_gz ${deb_dir}/distag.1.gz ${deb_dir}/distag-find.1.gz ${deb_dir}/distag-apply.1.gz)
     set(changelog_gz ${deb_dir}/changelog.gz)
     add_custom_command(OUTPUT ${man_gz} ${changelog_gz}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${deb_dir}
@@ -120,9 +122,12 @@ place; nothing else in the file is ever written. Concurrent runs on one
 file lock the block and never lose an edit, and exit status 0 means the
 edit is on disk. It then prints a report of the block.
 .
-distag-find finds the blocks in TIFF-structured files (plain TIFF and the
-camera formats built on it), shows them without writing, and prints the
-values that restore each one exactly.")
+distag-find finds the blocks in TIFF-structured files (plain TIFF, BigTIFF
+and the camera formats built on it), shows them without writing, and
+prints the values, or the 64 bytes, that restore each one exactly.
+.
+distag-apply applies such a listing to many files in one process, only
+where a file's own directories put a block: a batch edit, or an undo.")
   set(CPACK_DEBIAN_DEV_DESCRIPTION
 "library to check and repair distortion tag blocks (development files)
 The distag block library computes, verifies and repairs the four check

@@ -66,11 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       const std::string again = written_again(line, e);
       const distag::listing_entry reread = distag::parse_listing_line(again.data(), again.size());
-      const bool same = reread.kind == e.kind && reread.name_length == e.name_length &&
-                        reread.offset == e.offset && reread.a_word == e.a_word &&
-                        reread.b_word == e.b_word && reread.c_word == e.c_word &&
-                        reread.flag == e.flag &&
-                        (e.kind != distag::listing_kind::block || reread.block.bytes == e.block.bytes);
+      const bool same =
+          reread.kind == e.kind && reread.name_length == e.name_length &&
+          reread.offset == e.offset && reread.a_word == e.a_word && reread.b_word == e.b_word &&
+          reread.c_word == e.c_word && reread.flag == e.flag &&
+          (e.kind != distag::listing_kind::block || reread.block.bytes == e.block.bytes);
       if (!same) {
         violation("an entry that does not read back as itself");
       }

@@ -25,7 +25,7 @@ std::string name_of(const std::string& line, const listing_entry& e) {
 distag::tag_block block_with(std::uint16_t seed) {
   distag::tag_block b{};
   for (std::size_t k = 0; k < distag::word_count; ++k) {
-    distag::set_word(b, k, static_cast<std::uint16_t>(seed * 0x9e37U + k * 0x1357U));
+    distag::set_word(b, k, static_cast<std::uint16_t>(seed * 0x9e37UL + k * 0x1357U));
   }
   distag::fix_checksums(b);
   return b;

@@ -14,8 +14,9 @@ set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 include(GNUInstallDirs)
-foreach(f bin/distag bin/distag-find ${CMAKE_INSTALL_MANDIR}/man1/distag.1
-          ${CMAKE_INSTALL_MANDIR}/man1/distag-find.1 include/distag/tag_block.h
+foreach(f bin/distag bin/distag-find bin/distag-apply ${CMAKE_INSTALL_MANDIR}/man1/distag.1
+          ${CMAKE_INSTALL_MANDIR}/man1/distag-find.1 ${CMAKE_INSTALL_MANDIR}/man1/distag-apply.1
+          include/distag/tag_block.h
           include/distag/directory_walk.h include/distag/fraction_text.h
           ${CMAKE_INSTALL_LIBDIR}/cmake/distag/distagConfig.cmake
           ${CMAKE_INSTALL_LIBDIR}/pkgconfig/distag.pc)

@@ -9,7 +9,7 @@
   static   the Linux tarball: statically linked binaries that pass the
            whole command-line table, and a README without build steps;
   win64, win32
-           the Windows zips: distag.exe and distag-find.exe pass the whole
+           the Windows zips: distag.exe, distag-find.exe and distag-apply.exe pass the whole
            command-line table under Wine, the texts have \\r\\n line ends,
            and the README has no build steps. win32 runs only where the host
            runs 32-bit x86 programs.
@@ -106,6 +106,7 @@ def check_deb(args, work):
         ["dpkg-architecture", "-qDEB_HOST_MULTIARCH"]).stdout.decode().strip())
     expected = ["usr/bin/distag", "usr/share/man/man1/distag.1.gz",
                 "usr/bin/distag-find", "usr/share/man/man1/distag-find.1.gz",
+                "usr/bin/distag-apply", "usr/share/man/man1/distag-apply.1.gz",
                 "usr/include/distag/directory_walk.h", "usr/include/distag/fraction_text.h",
                 "usr/share/doc/distag/copyright", "usr/share/doc/distag/changelog.gz",
                 "usr/share/doc/libdistag-dev/copyright", "usr/share/doc/libdistag-dev/changelog.gz",
@@ -144,9 +145,12 @@ def check_lintian(args, work):
     return 0
 
 
-def cli_table(tool, find_tool, fix_block, emulator, work, fix_block_emulator=None, static=False):
-    """Runs every row of the command-line table; fails if any row fails."""
-    env = run_cli.Env(tool=tool, find_tool=find_tool, fix_block=fix_block, emulator=emulator,
+def cli_table(top, exe, fix_block, emulator, work, fix_block_emulator=None, static=False):
+    """Runs every row of the command-line table on the tools in top (each
+    named with the suffix exe); fails if any row fails."""
+    tool = lambda name: os.path.join(top, name + exe)  # noqa: E731
+    env = run_cli.Env(tool=tool("distag"), find_tool=tool("distag-find"),
+                      apply_tool=tool("distag-apply"), fix_block=fix_block, emulator=emulator,
                       fix_block_emulator=fix_block_emulator, static=static)
     failed, skipped = [], 0
     for row in cases.ROWS:
@@ -183,9 +187,10 @@ def user_readme_only(top):
 
 def check_static(args, work):
     top = unpacked(one("distag-*-linux-x86_64.tar.gz"), ".tar.gz", tarfile.open, work,
-                   ("distag", "distag.1", "distag-find", "distag-find.1", "README.md"))
+                   ("distag", "distag.1", "distag-find", "distag-find.1", "distag-apply",
+                    "distag-apply.1", "README.md"))
     user_readme_only(top)
-    for name in ("distag", "distag-find"):
+    for name in ("distag", "distag-find", "distag-apply"):
         tool = os.path.join(top, name)
         kind = run(["file", "-b", tool]).stdout.decode()
         check("statically linked" in kind, "not static: " + kind)
@@ -193,8 +198,7 @@ def check_static(args, work):
         check(ldd.returncode != 0 and b"not a dynamic executable" in ldd.stdout + ldd.stderr,
               "ldd finds libraries: %s" % ldd.stdout.decode())
         print("static %s: %s" % (name, kind.strip()))
-    cli_table(os.path.join(top, "distag"), os.path.join(top, "distag-find"), args.fix_block, [],
-              scratch(work, "rows"), static=True)
+    cli_table(top, "", args.fix_block, [], scratch(work, "rows"), static=True)
 
 
 def crlf_only(data):
@@ -207,17 +211,17 @@ def check_windows(args, work, name):
         print("%s: packed, not run: this host does not run 32-bit x86 programs" % name)
         return SKIP
     top = unpacked(one("distag-*-%s.zip" % name), ".zip", zipfile.ZipFile, work,
-                   ("distag.exe", "distag-find.exe", "README.md", "distag.txt",
-                    "distag-find.txt"))
-    for text in ("README.md", "distag.txt", "distag-find.txt"):
+                   ("distag.exe", "distag-find.exe", "distag-apply.exe", "README.md",
+                    "distag.txt", "distag-find.txt", "distag-apply.txt"))
+    for text in ("README.md", "distag.txt", "distag-find.txt", "distag-apply.txt"):
         with open(os.path.join(top, text), "rb") as f:
             data = f.read()
         check(crlf_only(data), text + " has line ends other than \\r\\n")
         check(b"\x08" not in data, text + " has overstrikes")
     user_readme_only(top)
     with target:
-        cli_table(os.path.join(top, "distag.exe"), os.path.join(top, "distag-find.exe"),
-                  args.fix_block, target.emulator, scratch(work, "rows"), fix_block_emulator=[])
+        cli_table(top, ".exe", args.fix_block, target.emulator, scratch(work, "rows"),
+                  fix_block_emulator=[])
     return 0
 
 
