@@ -215,8 +215,28 @@ result apply_entry(const entry& en, const settings& s) {
 }
 
 void print_result(const entry& en, result r) {
-  (void)std::printf("%s: 0x%x %s\n", en.name, static_cast<unsigned>(en.line.offset),
-                    result_text[static_cast<std::size_t>(r)]);
+  // ": 0x", 8 digits, a space, the longest result and "\n". Built
+  // by hand: over thousands of entries, printf's parsing of the format
+  // would cost more than the line.
+  char line[4 + 8 + 1 + 32 + 2];
+  char* end = line;
+  for (const char c : {':', ' ', '0', 'x'}) {
+    *end++ = c;
+  }
+  int shift = 28;
+  while (shift > 0 && (en.line.offset >> shift) == 0) {
+    shift -= 4;
+  }
+  for (; shift >= 0; shift -= 4) {
+    *end++ = "0123456789abcdef"[(en.line.offset >> shift) & 0xfU];
+  }
+  *end++ = ' ';
+  for (const char* text = result_text[static_cast<std::size_t>(r)]; *text != '\0'; ++text) {
+    *end++ = *text;
+  }
+  *end++ = '\n';
+  (void)std::fwrite(en.name, 1, en.line.name_length, stdout);
+  (void)std::fwrite(line, 1, static_cast<std::size_t>(end - line), stdout);
   // Each line is handed over at once: a "set" line is a promise already
   // kept, and a run stopped later keeps it.
   (void)std::fflush(stdout);

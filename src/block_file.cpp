@@ -111,10 +111,29 @@ lock_status lock_block(block_file& file, std::uint32_t offset, const char* path)
 }
 
 bool read_bytes(block_file& file, std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
+#ifdef _WIN32
   return seek_to(file.stream, offset) &&
          transfer(file.stream, size, [&](std::size_t done, std::size_t left) {
            return std::fread(buffer + done, 1, left, file.stream);
          });
+#else
+  // One pread a request: the walk makes several, and a seek and a read of
+  // the unbuffered stream cost twice the calls. It moves no file position,
+  // and the stream seeks before each of its own reads and writes.
+  const int fd = descriptor_of(file.stream);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+#endif
 }
 
 bool read_block(block_file& file, std::uint32_t offset, tag_block& block) {

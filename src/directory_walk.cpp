@@ -261,10 +261,18 @@ class walker {
     }
     samples_ = 1;
     candidates_ = 0;
-    std::uint8_t chunk[items_per_read * 20];
+    // The next directory's offset, where the chain goes on, comes with the
+    // last chunk of entries; a pointer past the end ends the chain.
+    const std::uint64_t next_at = entries_at + count * f.entry_size;
+    const bool chained = inside(next_at, f.offset_size);
+    std::uint8_t chunk[items_per_read * 20 + 8];
+    std::uint64_t next = 0;
+    bool next_read = false;
     for (std::uint64_t done = 0; done < count;) {
       const std::uint64_t n = count - done < items_per_read ? count - done : items_per_read;
-      if (!read(entries_at + done * f.entry_size, chunk, n * f.entry_size)) {
+      const bool last = done + n == count;
+      const std::uint64_t with_next = last && chained ? f.offset_size : 0;
+      if (!read(entries_at + done * f.entry_size, chunk, n * f.entry_size + with_next)) {
         return walk_status::read_failed;
       }
       for (std::uint64_t i = 0; i < n; ++i) {
@@ -278,26 +286,31 @@ class walker {
           return status;
         }
       }
+      if (with_next != 0) {
+        next = f.order.uint(chunk + n * f.entry_size, f.offset_size);
+        next_read = true;
+      }
       done += n;
     }
     if (const walk_status status = report_candidates(); status != walk_status::walked) {
       return status;
     }
-    // The next directory, where the chain goes on; a missing pointer ends it.
-    const std::uint64_t next_at = entries_at + count * f.entry_size;
-    if (inside(next_at, f.offset_size)) {
-      std::uint8_t next[8];
-      if (!read(next_at, next, f.offset_size)) {
+    if (chained && !next_read) {  // a directory of no entries
+      if (!read(next_at, chunk, f.offset_size)) {
         return walk_status::read_failed;
       }
-      return add_directory(f.order.uint(next, f.offset_size));
+      next = f.order.uint(chunk, f.offset_size);
     }
-    return walk_status::walked;
+    return add_directory(next);
   }
 
   walk_status take_entry(const std::uint8_t* entry) noexcept {
     const tiff_format& f = format_;
     const std::uint16_t tag = f.order.u16(entry);
+    if (tag != distortion_tag && tag != samples_per_pixel_tag && tag != sub_ifds_tag &&
+        tag != exif_ifd_tag) {
+      return walk_status::walked;  // most entries: nothing more to read of them
+    }
     const std::uint16_t type = f.order.u16(entry + 2);
     const std::uint64_t count = f.order.uint(entry + 4, f.offset_size);
     const std::uint8_t* field = entry + 4 + f.offset_size;

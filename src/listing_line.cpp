@@ -1,6 +1,6 @@
 #include "listing_line.h"
 
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "numbers.h"
@@ -66,8 +66,9 @@ struct token {
   const char* text;
   std::size_t length;
 
-  bool is(const char* word) const noexcept {
-    return std::strlen(word) == length && std::memcmp(text, word, length) == 0;
+  template <std::size_t n>
+  bool is(const char (&word)[n]) const noexcept {
+    return n - 1 == length && std::memcmp(text, word, n - 1) == 0;
   }
 };
 
@@ -127,7 +128,8 @@ const char* parse_offset_token(const token& t, std::uint32_t& offset) noexcept {
   return nullptr;
 }
 
-// A fraction read as -r reads it ("%f"), turned into its word as -r does.
+// A fraction read into a float as -r's "%f" reads it (the C library's
+// strtof, which scanf's %f is made of), turned into its word as -r does.
 const char* parse_fraction_token(const token& t, std::int16_t& word) noexcept {
   char text[longest_number + 1];
   if (t.length > longest_number) {
@@ -135,10 +137,9 @@ const char* parse_fraction_token(const token& t, std::int16_t& word) noexcept {
   }
   std::memcpy(text, t.text, t.length);
   text[t.length] = '\0';
-  float x = 0;
-  int used = -1;
-  // NOLINTNEXTLINE(cert-err34-c): the whole token must be read, and used says so.
-  if (std::sscanf(text, "%f%n", &x, &used) != 1 || used != static_cast<int>(t.length)) {
+  char* end = nullptr;
+  const float x = std::strtof(text, &end);
+  if (end != text + t.length) {
     return "a value is not a number";
   }
   if (!fraction_to_word(x, word)) {
@@ -300,10 +301,16 @@ listing_entry parse_listing_line(const char* line, std::size_t length) noexcept 
     e.kind = listing_kind::skipped;
     return e;
   }
+  // No byte of a line may be a control character or a NUL, which would
+  // end its name early.
+  // (Bitwise, without a branch a byte: the loop runs over every line.)
+  unsigned control = 0;
   for (std::size_t i = 0; i < length; ++i) {
-    if (line[i] == '\0' || is_control(static_cast<unsigned char>(line[i]))) {
-      return bad("a control character in the line");
-    }
+    const auto c = static_cast<unsigned char>(line[i]);
+    control |= static_cast<unsigned>(c < 0x20) | static_cast<unsigned>(c == 0x7f);
+  }
+  if (control != 0) {
+    return bad("a control character in the line");
   }
   token t[values_tokens];
   std::size_t name_length = 0;

@@ -71,6 +71,23 @@ TEST(ListingLine, WrittenLinesReadBackExactly) {
   }
 }
 
+// The text written for every word reads back as that word, as -r reads
+// it, on every target's C library.
+TEST(ListingLine, EveryWordReadsBack) {
+  for (int w = -32768; w <= 32767; ++w) {
+    distag::tag_block b{};
+    distag::set_word(b, distag::param_a_word, static_cast<std::uint16_t>(w));
+    distag::set_word(b, distag::tag_flag_word, static_cast<std::uint16_t>(w));
+    char suffix[distag::listing_suffix_size];
+    (void)distag::write_values_suffix(suffix, 0x360, b);
+    const std::string line = std::string("f") + suffix;
+    const listing_entry e = parse(line.substr(0, line.size() - 1));
+    ASSERT_EQ(e.kind, listing_kind::values) << line;
+    ASSERT_EQ(e.a_word, w) << line;
+    ASSERT_EQ(e.flag, w) << line;
+  }
+}
+
 TEST(ListingLine, WritesTheFormatExactly) {
   distag::tag_block b{};
   distag::set_word(b, distag::param_a_word, 3276);
