@@ -18,15 +18,11 @@
 namespace distag {
 namespace {
 
+#ifdef _WIN32
 // Positions the stream at a byte offset up to 0xffffffff, past the 2 GiB
 // that a 32-bit long can reach.
 bool seek_to(std::FILE* stream, std::uint64_t offset) {
-#ifdef _WIN32
   return _fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) == 0;
-#else
-  static_assert(sizeof(off_t) == 8, "file positions must be 64-bit");
-  return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
 }
 
 // A read or write that a signal cut short is resumed where it stopped.
@@ -54,6 +50,31 @@ bool transfer(std::FILE* stream, std::size_t size, Step step) {
   }
   return true;
 }
+#else
+static_assert(sizeof(off_t) == 8, "file positions must be 64-bit");
+
+// Moves all size bytes at offset with step(done, left), a pread or pwrite of
+// the left bytes from position done. One call a request where a seek and a
+// read or write of the stream would take two; it moves no file position,
+// and the stream (unbuffered) is never read or written through. False on an
+// error or an end of file before size; a call cut short by a signal is
+// resumed where it stopped.
+template <typename Step>
+bool transfer_at(std::size_t size, Step step) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = step(done, size - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+#endif
 
 int descriptor_of(std::FILE* stream) {
 #ifdef _WIN32
@@ -117,22 +138,10 @@ bool read_bytes(block_file& file, std::uint64_t offset, std::uint8_t* buffer, st
            return std::fread(buffer + done, 1, left, file.stream);
          });
 #else
-  // One pread a request: the walk makes several, and a seek and a read of
-  // the unbuffered stream cost twice the calls. It moves no file position,
-  // and the stream seeks before each of its own reads and writes.
   const int fd = descriptor_of(file.stream);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return transfer_at(size, [&](std::size_t done, std::size_t left) {
+    return pread(fd, buffer + done, left, static_cast<off_t>(offset + done));
+  });
 #endif
 }
 
@@ -141,12 +150,19 @@ bool read_block(block_file& file, std::uint32_t offset, tag_block& block) {
 }
 
 bool write_block(block_file& file, std::uint32_t offset, const tag_block& block) {
+#ifdef _WIN32
   return seek_to(file.stream, offset) &&
          transfer(file.stream, block_size,
                   [&](std::size_t done, std::size_t left) {
                     return std::fwrite(&block.bytes[done], 1, left, file.stream);
                   }) &&
          std::fflush(file.stream) == 0;
+#else
+  const int fd = descriptor_of(file.stream);
+  return transfer_at(block_size, [&](std::size_t done, std::size_t left) {
+    return pwrite(fd, &block.bytes[done], left, static_cast<off_t>(std::uint64_t{offset} + done));
+  });
+#endif
 }
 
 bool sync_block_file(block_file& file) {

@@ -195,6 +195,40 @@ TEST(ListingLine, AnythingElseIsABadLineThatSaysWhy) {
   EXPECT_EQ(parse("a.tif: 0x360 a 0 b 0 c 0 flag 32767").flag, 32767);
 }
 
+// Every byte value at every place of a line, with the rest of the line
+// around it: a control byte or a NUL makes the line bad wherever it is, and
+// no other byte does (0x20, 0x7e, 0x80 and 0xff sit beside the ones that do).
+TEST(ListingLine, EveryControlByteIsFoundWhereverItIs) {
+  const std::string good = "photos/a.tif: 0x360 a 0.1 b 0 c 0 flag 1";
+  const listing_entry clean = parse(good);
+  ASSERT_EQ(clean.kind, listing_kind::values);
+  for (std::size_t at = 0; at < good.size(); ++at) {
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string line = good;
+      line[at] = static_cast<char>(byte);
+      const bool control = byte < 0x20 || byte == 0x7f;
+      if (at == good.size() - 1 && byte == '\r') {
+        continue;  // a line end, taken off
+      }
+      SCOPED_TRACE(testing::Message() << "byte " << byte << " at " << at);
+      const listing_entry e = parse(line);
+      if (control) {
+        ASSERT_EQ(e.kind, listing_kind::bad);
+        EXPECT_STREQ(e.reason, "a control character in the line");
+      } else {
+        EXPECT_TRUE(e.kind != listing_kind::bad ||
+                    std::strcmp(e.reason, "a control character in the line") != 0);
+      }
+    }
+  }
+  // The last bytes of a line, past its last full eight.
+  for (const char byte : {'\0', '\x01', '\x1f', '\x7f'}) {
+    std::string line = good + "0";
+    line[line.size() - 1] = byte;
+    EXPECT_EQ(parse(line).kind, listing_kind::bad);
+  }
+}
+
 TEST(ListingLine, ControlCharactersInNames) {
   EXPECT_FALSE(distag::has_control_character("photo 日本.tif"));
   EXPECT_TRUE(distag::has_control_character("x\nvictim.tif"));
