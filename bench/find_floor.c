@@ -1,6 +1,6 @@
 /* The least distag-find can do for each file: open it, read its header, its
  * first directory and the 64 bytes of its block, close it, and print one
- * line. The finder benchmark's yardstick: no lock, no check, no search for
+ * line, handed to standard output before the next file. The finder benchmark's yardstick: no lock, no check, no search for
  * the values' text. */
 #include <fcntl.h>
 #include <stdint.h>
@@ -35,6 +35,7 @@ int main(int argc, char* argv[]) {
         printf("%s: 0x%x a %d b %d c %d flag %d\n", argv[i], (unsigned)offset,
                (int16_t)u16(block + 16), (int16_t)u16(block + 8), (int16_t)u16(block + 22),
                (int16_t)u16(block + 58));
+        (void)fflush(stdout);
       }
     }
     if (fd >= 0) {

@@ -82,13 +82,10 @@ struct looking {
 void print_restore_line(const char* path, std::uint32_t offset, const tag_block& block,
                         bool whole) {
   char line[listing_suffix_size];
-  if (whole) {
-    (void)write_block_suffix(line, offset, block);
-  } else {
-    (void)write_values_suffix(line, offset, block);
-  }
+  const char* end =
+      whole ? write_block_suffix(line, offset, block) : write_values_suffix(line, offset, block);
   (void)std::fputs(path, stdout);
-  (void)std::fputs(line, stdout);
+  (void)std::fwrite(line, 1, static_cast<std::size_t>(end - line), stdout);
 }
 
 // Reads the 64 bytes at offset under a shared lock and shows them: the

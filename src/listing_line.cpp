@@ -308,12 +308,7 @@ bool has_control_character_at(char c) noexcept {
 }
 
 bool has_control_character(const char* name) noexcept {
-  for (; *name != '\0'; ++name) {
-    if (has_control_character_at(*name)) {
-      return true;
-    }
-  }
-  return false;
+  return has_control_byte(name, std::strlen(name));
 }
 
 listing_entry parse_listing_line(const char* line, std::size_t length) noexcept {
