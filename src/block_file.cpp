@@ -190,10 +190,12 @@ bool sync_block_file(block_file& file) {
 
 bool close_block_file(block_file& file) {
   // Windows releases a closed handle's locks only in its own time; let the
-  // next run in at once.
+  // next run in at once. A POSIX close releases them itself.
+#ifdef _WIN32
   if (file.locked) {
     unlock_block_bytes(descriptor_of(file.stream), file.lock_offset);
   }
+#endif
   file.locked = false;
   const bool closed = std::fclose(file.stream) == 0;
   file.stream = nullptr;
