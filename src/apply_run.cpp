@@ -3,6 +3,7 @@
 #include <distag/tag_block.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,8 +135,12 @@ struct entry {
       continue;
     }
     if (count == room) {
+      // Doubling, short of where the size in bytes would wrap (a 32-bit
+      // host with a listing of gigabytes).
       room = room == 0 ? 64 : room * 2;
-      auto* grown = static_cast<entry*>(std::realloc(entries, room * sizeof(entry)));
+      auto* grown = room <= SIZE_MAX / sizeof(entry)
+                        ? static_cast<entry*>(std::realloc(entries, room * sizeof(entry)))
+                        : nullptr;
       if (grown == nullptr) {
         std::free(entries);
         entries = nullptr;

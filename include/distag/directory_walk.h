@@ -25,9 +25,10 @@ inline constexpr std::uint64_t max_walk_work = 1U
 inline constexpr std::size_t max_blocks = 64;          // distinct blocks reported
 
 // What one walk asks of its source at most, whatever the file holds: two
-// reads for the header, three for each directory (its count, its first
-// chunk of entries and its next offset) and one for each offset list, plus
-// one for every further 32 entries or offsets; and the bytes of a 16-byte
+// reads for the header, at most three for each directory (its count, its
+// first chunk of entries, and its next offset, which comes with the last
+// chunk when there is one) and one for each offset list, plus one for
+// every further 32 entries or offsets; and the bytes of a 16-byte
 // header, each directory's 8-byte count and next offset, and each unit of
 // work at its largest (a 20-byte BigTIFF entry).
 inline constexpr std::uint64_t max_walk_reads =
