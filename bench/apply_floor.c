@@ -3,7 +3,6 @@
  * lock the block, read it, verify its check words with a plain loop, set
  * the four words, repair the check words, write, sync, unlock, close, and
  * print the result line. The apply benchmark's yardstick. */
-#define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -22,9 +21,9 @@ static void put16(unsigned char* p, unsigned v) {
   p[1] = (unsigned char)(v >> 8);
 }
 
-static unsigned sum(const unsigned char* p, int n, int step) {
+static unsigned sum(const unsigned char* p, size_t n, size_t step) {
   unsigned s = 0;
-  for (int i = 0; i < n; ++i) {
+  for (size_t i = 0; i < n; ++i) {
     s = (s * 73 + p[i * step]) % 65519;
   }
   return s;
@@ -66,8 +65,8 @@ int main(int argc, char* argv[]) {
     const char* result = "can't open";
     if (fd >= 0 && pread(fd, header, 8, 0) == 8 && pread(fd, count, 2, u32(header + 4)) == 2 &&
         pread(fd, entries, u16(count) * 12 + 4, u32(header + 4) + 2) >= 0) {
-      struct flock range = {.l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = (off_t)offset,
-                            .l_len = 64};
+      struct flock range = {
+          .l_type = F_WRLCK, .l_whence = SEEK_SET, .l_start = (off_t)offset, .l_len = 64};
       (void)fcntl(fd, F_SETLKW, &range);
       result = "checksum NOK";
       if (pread(fd, block, 64, (off_t)offset) == 64 && verify(block)) {
@@ -77,7 +76,7 @@ int main(int argc, char* argv[]) {
         put16(block + 58, (unsigned)flag);
         fix(block);
         result = pwrite(fd, block, 64, (off_t)offset) == 64 && fdatasync(fd) == 0 ? "set"
-                                                                                    : "can't write";
+                                                                                  : "can't write";
       }
       range.l_type = F_UNLCK;
       (void)fcntl(fd, F_SETLK, &range);

@@ -1,7 +1,7 @@
 /* The least distag-find can do for each file: open it, read its header, its
  * first directory and the 64 bytes of its block, close it, and print one
- * line, handed to standard output before the next file. The finder benchmark's yardstick: no lock, no check, no search for
- * the values' text. */
+ * line, handed to standard output before the next file. The finder
+ * benchmark's yardstick: no lock, no check, no search for the values' text. */
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
