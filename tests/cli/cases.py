@@ -682,6 +682,21 @@ ROWS += [
     apply("directory", ["listing.txt"], None, 1, ".: 0x360 can't open\n",
           "1 entry: 1 can't open\n", ".: 0x360 a 0 b 0 c 0 flag 0\n"),
 
+    # The system's refusals, as distag meets them: a "set" line only once the
+    # block is synced and closed; nothing synced for a block left unchanged;
+    # no write without the lock, and a visible wait for it.
+    apply("sync_fails", ["listing.txt"], tiff(), 1, "{file}: 0x360 can't write\n",
+          "1 entry: 1 can't write\n", NEW_VALUES_LINE, after=NEW_VALUES, fault="sync"),
+    apply("close_fails_after_write", ["listing.txt"], tiff(), 1, "{file}: 0x360 can't write\n",
+          "1 entry: 1 can't write\n", NEW_VALUES_LINE, after=NEW_VALUES, fault="close"),
+    apply("unchanged_is_not_synced", ["listing.txt"], tiff(), 0, "{file}: 0x360 unchanged\n",
+          "1 entry: 1 unchanged\n", SAMPLE_LINE, fault="sync"),
+    apply("lock_refused", ["listing.txt"], tiff(), 1, "{file}: 0x360 can't lock\n",
+          "1 entry: 1 can't lock\n", NEW_VALUES_LINE, fault="lock_refused"),
+    apply("lock_busy_says_so", ["listing.txt"], tiff(), 0, "{file}: 0x360 set\n",
+          "Waiting for the lock on {file}\n1 entry: 1 set\n", NEW_VALUES_LINE, after=NEW_VALUES,
+          fault="lock_busy"),
+
     # The whole listing is read first: any bad line, and nothing is opened.
     apply("bad_lines_stop_everything", ["listing.txt"], tiff(), 1, "",
           "listing.txt:2: not a line distag-find writes\n"

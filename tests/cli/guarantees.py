@@ -39,6 +39,7 @@ cannot run here. The tool may run through an emulator (--emulator).
 import argparse
 import os
 import random
+import re
 import select
 import shlex
 import shutil
@@ -487,6 +488,47 @@ def apply_race(env, folder, trials):
     return report(errors[:10])
 
 
+def apply_wait(env, folder, helper):
+    """distag-apply waits for a lock another process holds on the block,
+    says so, and reads the block only once it has the lock: the block is
+    rewritten while it waits (word 5 changed), and both that edit and the
+    listing's must stay."""
+    path = fresh_file(env, folder, Fixture(patches=tiff_layout.image([OFFSET])))
+    listing = os.path.join(folder, "values.txt")
+    with open(listing, "w") as f:
+        f.write("%s: 0x%x a 0.25 b -0.5 c 0.75 flag 9\n" % (path, OFFSET))
+    # Past the second after which the run says that it waits.
+    hold = 5.0 if env.emulator else 2.0
+    new = env.repair(run_cli.with_words(bytes(64), {**BASE_WORDS, 5: 0x4242}))
+    with LockHolder(env, helper, path, OFFSET):
+        began = time.monotonic()
+        run = subprocess.Popen(command(env, [listing], "distag-apply"), stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+        time.sleep(hold)
+        waited = run.poll() is None
+        write_block(path, new)
+    out, err = run.communicate(timeout=run_cli.TIMEOUT)
+    took = time.monotonic() - began
+    out = out.decode(errors="replace").replace("\r\n", "\n")
+    err = err.decode(errors="replace").replace("\r\n", "\n")
+    print("distag-apply took %.2f s (lock held %.1f s): %s" % (took, hold, out.strip()))
+    errors = []
+    if not waited:
+        errors.append("distag-apply did not wait for the lock")
+    # Where the system tells who holds the lock, the line names it.
+    if not re.match(r"Waiting for the lock on %s( held by process \d+)?\n" % re.escape(path), err):
+        errors.append("distag-apply did not say that it waits: %r" % err)
+    if not out.endswith(": 0x360 set\n") or run.returncode != 0:
+        errors.append("distag-apply did not set the block (status %d)" % run.returncode)
+    block = block_at(path)
+    w = run_cli.words_of(block)
+    if (w[5], w[8], w[4], w[11], w[29]) != (0x4242, 8191, 0xc001, 24575, 9) \
+            or not is_repaired(env, block):
+        errors.append("an edit was lost: %s" % block.hex())
+    print("\n".join(errors) or "ok")
+    return 1 if errors else 0
+
+
 def apply_kill(env, folder, kills, seed):
     print("seed %d (rerun with --seed %d)" % (seed, seed), flush=True)
     rng = random.Random(seed)
@@ -556,7 +598,8 @@ def main():
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("guarantee", choices=["race", "wait", "kill", "find_wait", "round_trip",
                                          "find_shows_while_waiting", "apply_round_trip",
-                                         "apply_repair", "apply_race", "apply_kill"])
+                                         "apply_repair", "apply_race", "apply_kill",
+                                         "apply_wait"])
     p.add_argument("--tool", required=True)
     p.add_argument("--find-tool", help="find_wait, round_trip: the distag-find binary")
     p.add_argument("--apply-tool", help="apply_*: the distag-apply binary")
@@ -578,7 +621,8 @@ def main():
     folder = os.path.join(os.path.abspath(args.work), args.guarantee)
     if args.guarantee == "race":
         return race(env, folder, args.trials, min(args.runs, MOST_RUNS))
-    if args.guarantee in ("wait", "find_wait", "find_shows_while_waiting") and not args.hold_lock:
+    if args.guarantee in ("wait", "find_wait", "find_shows_while_waiting", "apply_wait") \
+            and not args.hold_lock:
         p.error("%s needs --hold-lock" % args.guarantee)
     if args.guarantee in ("find_wait", "round_trip", "find_shows_while_waiting") \
             and not args.find_tool:
@@ -595,6 +639,8 @@ def main():
         return apply_round_trip(env, folder, 12 if env.emulator else 60, args.seed)
     if args.guarantee == "apply_repair":
         return apply_repair(env, folder)
+    if args.guarantee == "apply_wait":
+        return apply_wait(env, folder, os.path.abspath(args.hold_lock))
     if args.guarantee == "apply_race":
         return apply_race(env, folder, max(args.trials // 3, 3))
     if args.guarantee == "apply_kill":
