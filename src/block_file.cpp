@@ -13,68 +13,11 @@
 #include <unistd.h>
 #endif
 
+#include "descriptor_io.h"
 #include "lock_wait.h"
 
 namespace distag {
 namespace {
-
-#ifdef _WIN32
-// Positions the stream at a byte offset up to 0xffffffff, past the 2 GiB
-// that a 32-bit long can reach.
-bool seek_to(std::FILE* stream, std::uint64_t offset) {
-  return _fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) == 0;
-}
-
-// A read or write that a signal cut short is resumed where it stopped.
-bool interrupted(std::FILE* stream) {
-  if (std::ferror(stream) != 0 && errno == EINTR) {
-    std::clearerr(stream);
-    return true;
-  }
-  return false;
-}
-
-// Moves all size bytes with step(done, left), an fread or fwrite of the
-// left bytes from position done that returns how many it moved. False on an
-// error or an end of file before size; a step cut short by a signal is
-// resumed where it stopped.
-template <typename Step>
-bool transfer(std::FILE* stream, std::size_t size, Step step) {
-  std::size_t done = 0;
-  while (done < size) {
-    errno = 0;
-    done += step(done, size - done);
-    if (done < size && !interrupted(stream)) {
-      return false;
-    }
-  }
-  return true;
-}
-#else
-static_assert(sizeof(off_t) == 8, "file positions must be 64-bit");
-
-// Moves all size bytes at offset with step(done, left), a pread or pwrite of
-// the left bytes from position done. One call a request where a seek and a
-// read or write of the stream would take two; it moves no file position,
-// and the stream (unbuffered) is never read or written through. False on an
-// error or an end of file before size; a call cut short by a signal is
-// resumed where it stopped.
-template <typename Step>
-bool transfer_at(std::size_t size, Step step) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = step(done, size - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-#endif
 
 int descriptor_of(std::FILE* stream) {
 #ifdef _WIN32
@@ -114,8 +57,8 @@ bool open_block_file(const char* path, block_file& file, file_access access) {
 #else
   file.regular = S_ISREG(status.st_mode);
 #endif
-  // The block is read and written whole, so a stdio buffer would only add
-  // a copy and, for the read, a larger read than the 64 bytes needed.
+  // The block is read and written through the descriptor, at its offset;
+  // the stream, unbuffered, holds nothing of it.
   (void)std::setvbuf(file.stream, nullptr, _IONBF, 0);
   return true;
 }
@@ -132,17 +75,7 @@ lock_status lock_block(block_file& file, std::uint32_t offset, const char* path)
 }
 
 bool read_bytes(block_file& file, std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
-#ifdef _WIN32
-  return seek_to(file.stream, offset) &&
-         transfer(file.stream, size, [&](std::size_t done, std::size_t left) {
-           return std::fread(buffer + done, 1, left, file.stream);
-         });
-#else
-  const int fd = descriptor_of(file.stream);
-  return transfer_at(size, [&](std::size_t done, std::size_t left) {
-    return pread(fd, buffer + done, left, static_cast<off_t>(offset + done));
-  });
-#endif
+  return read_exactly_at(descriptor_of(file.stream), offset, buffer, size);
 }
 
 bool read_block(block_file& file, std::uint32_t offset, tag_block& block) {
@@ -150,19 +83,7 @@ bool read_block(block_file& file, std::uint32_t offset, tag_block& block) {
 }
 
 bool write_block(block_file& file, std::uint32_t offset, const tag_block& block) {
-#ifdef _WIN32
-  return seek_to(file.stream, offset) &&
-         transfer(file.stream, block_size,
-                  [&](std::size_t done, std::size_t left) {
-                    return std::fwrite(&block.bytes[done], 1, left, file.stream);
-                  }) &&
-         std::fflush(file.stream) == 0;
-#else
-  const int fd = descriptor_of(file.stream);
-  return transfer_at(block_size, [&](std::size_t done, std::size_t left) {
-    return pwrite(fd, &block.bytes[done], left, static_cast<off_t>(std::uint64_t{offset} + done));
-  });
-#endif
+  return write_exactly_at(descriptor_of(file.stream), offset, block.bytes.data(), block_size);
 }
 
 bool sync_block_file(block_file& file) {

@@ -1,8 +1,6 @@
 #include "read_only_file.h"
 
-#include <cerrno>
-#include <cstdio>  // SEEK_SET
-
+#include "descriptor_io.h"
 #include "lock_wait.h"
 
 #ifdef _WIN32
@@ -55,28 +53,7 @@ bool open_read_only(const char* path, read_only_file& file) {
 
 bool read_at(const read_only_file& file, std::uint64_t offset, std::uint8_t* buffer,
              std::size_t size) {
-#ifdef _WIN32
-  if (_lseeki64(file.descriptor, static_cast<__int64>(offset), SEEK_SET) < 0) {
-    return false;
-  }
-#endif
-  std::size_t done = 0;
-  while (done < size) {
-#ifdef _WIN32
-    const int n = _read(file.descriptor, buffer + done, static_cast<unsigned>(size - done));
-#else
-    const ssize_t n =
-        pread(file.descriptor, buffer + done, size - done, static_cast<off_t>(offset + done));
-#endif
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return read_exactly_at(file.descriptor, offset, buffer, size);
 }
 
 lock_status lock_shared(const read_only_file& file, std::uint64_t offset, const char* path) {
