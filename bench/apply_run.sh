@@ -9,11 +9,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 files=${1:-2000}
-for cmd in valgrind strace cc python3; do
-  command -v "$cmd" >/dev/null || { echo "bench needs $cmd" >&2; exit 1; }
-done
-cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
+# shellcheck source=bench/measure.sh
+source bench/measure.sh
+needs valgrind strace cc python3
+build_presets release
 out=build/bench-apply
 rm -rf "$out"
 mkdir -p "$out/files"
@@ -40,9 +39,6 @@ PY
 grep -q "^$files entries: $files set$" "$out/summary.txt" ||
   { echo "bench: distag-apply did not set every file: $(cat "$out/summary.txt")" >&2; exit 1; }
 
-# shellcheck source=bench/measure.sh
-source bench/measure.sh
-per_file() { awk -v a="$1" -v n="$files" 'BEGIN { printf "%.0f", a / n }'; }
 
 ti=$(instructions "$bin/distag-apply" "$out/one.txt")
 fi=$(instructions "$out/apply_floor" "$out/two.txt")

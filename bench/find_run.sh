@@ -8,11 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 files=${1:-2000}
-for cmd in valgrind strace cc python3; do
-  command -v "$cmd" >/dev/null || { echo "bench needs $cmd" >&2; exit 1; }
-done
-cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
+# shellcheck source=bench/measure.sh
+source bench/measure.sh
+needs valgrind strace cc python3
+build_presets release
 out=build/bench-find
 rm -rf "$out"
 mkdir -p "$out/files"
@@ -48,9 +47,6 @@ mapfile -t list < <(find "$out/files" -name '*.tif' | sort)
 passed=$(grep -c ' flag ' "$out/found.txt")
 ((passed == files)) || { echo "bench: only $passed of $files files passed" >&2; exit 1; }
 
-# shellcheck source=bench/measure.sh
-source bench/measure.sh
-per_file() { awk -v a="$1" -v n="$files" 'BEGIN { printf "%.0f", a / n }'; }
 
 ti=$(instructions "$find_tool" "${list[@]}")
 fi=$(instructions "$out/find_floor" "${list[@]}")

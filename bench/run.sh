@@ -11,14 +11,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-1000}
 (( runs >= 500 )) || { echo "RUNS must be at least 500" >&2; exit 2; }
-for cmd in valgrind strace cc; do
-  command -v "$cmd" >/dev/null || { echo "bench needs $cmd" >&2; exit 1; }
-done
-
-for preset in release static; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" >/dev/null
-done
+# shellcheck source=bench/measure.sh
+source bench/measure.sh
+needs valgrind strace cc
+build_presets release static
 out=build/bench
 mkdir -p "$out"
 cc -O2 -o "$out/floor" bench/floor.c
@@ -46,8 +42,6 @@ dd if="$small" of="$big" bs=32 skip=$((0x360 / 32)) seek=$((0xffffff00 / 32)) co
 tool_args() { echo "$1 -m 0x0505 -i 5 -o $2 $3"; }
 floor_args() { echo "$1 $2 $3"; }
 
-# shellcheck source=bench/measure.sh
-source bench/measure.sh
 # Median and mean wall time of each of two commands, run interleaved.
 walls() {
   local a=() b=() seen=0
