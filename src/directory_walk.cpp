@@ -1,208 +1,81 @@
 #include <distag/directory_walk.h>
 
+#include <cstring>
+
+#include "file_fingerprint.h"
+#include "offset_set.h"
+#include "tiff_format.h"
+
 namespace distag {
 namespace {
 
-// TIFF layout, in the file's byte order. Classic TIFF has 2-byte entry
-// counts, 12-byte entries and 4-byte offsets; BigTIFF (magic 43) has 8-byte
-// counts, 20-byte entries and 8-byte offsets.
-constexpr std::size_t header_size = 8;  // byte order, magic, then 4 bytes
-constexpr std::uint16_t bigtiff_magic = 43;
-constexpr std::uint16_t bigtiff_offset_size = 8;        // in the header, after the magic
 constexpr std::uint64_t block_bytes = 64;               // the size of the distortion block
-constexpr std::uint16_t type_short = 3;                 // 16-bit unsigned
-constexpr std::uint16_t type_long = 4;                  // 32-bit unsigned
-constexpr std::uint16_t type_ifd = 13;                  // 32-bit directory offset
-constexpr std::uint16_t type_long8 = 16;                // 64-bit unsigned (BigTIFF)
-constexpr std::uint16_t type_ifd8 = 18;                 // 64-bit directory offset (BigTIFF)
 constexpr std::uint64_t max_sample_value_samples = 32;  // 32 SHORTs of it are 64 bytes
 constexpr std::size_t items_per_read = 32;              // entries or offsets read at a time
-constexpr unsigned slot_bits = 15;                      // 2^15 slots: each set at most half full
 
-static_assert(std::size_t{1} << slot_bits == 2 * max_directories, "directory slots");
-static_assert(std::size_t{1} << slot_bits == 2 * max_offset_lists, "list slots");
+static_assert(std::size_t{1} << offset_set::slot_bits == 2 * max_directories, "directory slots");
+static_assert(std::size_t{1} << offset_set::slot_bits == 2 * max_offset_lists, "list slots");
 
-// Bytes of one value of a field type, or 0 for a type with no known size.
-std::uint64_t type_size(std::uint16_t type) noexcept {
-  switch (type) {
-    case 1:  // BYTE
-    case 2:  // ASCII
-    case 6:  // SBYTE
-    case 7:  // UNDEFINED
-      return 1;
-    case 3:  // SHORT
-    case 8:  // SSHORT
-      return 2;
-    case 4:   // LONG
-    case 9:   // SLONG
-    case 11:  // FLOAT
-      return 4;
-    case 5:   // RATIONAL
-    case 10:  // SRATIONAL
-    case 12:  // DOUBLE
-    case 16:  // LONG8
-    case 17:  // SLONG8
-    case 18:  // IFD8
-      return 8;
-    default:
-      return 0;
-  }
-}
-
-// Bytes of one directory offset of a SubIFDs or Exif IFD entry's type, or 0
-// for a type that cannot hold one.
-std::uint64_t offset_type_size(std::uint16_t type) noexcept {
-  if (type == type_long || type == type_ifd) {
-    return 4;
-  }
-  if (type == type_long8 || type == type_ifd8) {
-    return 8;
-  }
-  return 0;
-}
-
-struct byte_order {
-  bool big_endian = false;
-
-  std::uint16_t u16(const std::uint8_t* p) const noexcept {
-    return static_cast<std::uint16_t>(big_endian ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8));
-  }
-  std::uint32_t u32(const std::uint8_t* p) const noexcept {
-    const std::uint32_t b0 = p[0];
-    const std::uint32_t b1 = p[1];
-    const std::uint32_t b2 = p[2];
-    const std::uint32_t b3 = p[3];
-    return big_endian ? (b0 << 24) | (b1 << 16) | (b2 << 8) | b3
-                      : b0 | (b1 << 8) | (b2 << 16) | (b3 << 24);
-  }
-  std::uint64_t u64(const std::uint8_t* p) const noexcept {
-    const std::uint64_t first = u32(p);
-    const std::uint64_t second = u32(p + 4);
-    return big_endian ? (first << 32) | second : first | (second << 32);
-  }
-  // An unsigned number of 2, 4 or 8 bytes.
-  std::uint64_t uint(const std::uint8_t* p, std::uint64_t bytes) const noexcept {
-    return bytes == 8 ? u64(p) : bytes == 4 ? u32(p) : u16(p);
-  }
-};
-
-// The shapes of one file's directories.
-struct tiff_format {
-  byte_order order;
-  std::uint64_t count_size = 2;   // a directory's entry count
-  std::uint64_t entry_size = 12;  // tag, type, count, value or offset
-  std::uint64_t offset_size = 4;  // an offset, a count in an entry, an entry's value field
-
-  void use_bigtiff() noexcept {
-    count_size = 8;
-    entry_size = 20;
-    offset_size = 8;
-  }
-};
-
-// A set of file offsets in borrowed slots (open addressing, 0 is free),
-// which remembers the order they came in and frees its slots on clear.
-class offset_set {
+// The file's structure as read, as [start, end) pairs in borrowed memory:
+// what no block may overlap. Cleared on clear.
+class structure_ranges {
  public:
-  enum class added { now, before, full };
+  explicit structure_ranges(std::uint64_t* pairs) noexcept : pairs_(pairs) {}
 
-  offset_set(std::uint64_t* slots, std::uint16_t* order, std::size_t capacity) noexcept
-      : slots_(slots), order_(order), capacity_(capacity) {}
-
-  added add(std::uint64_t offset) noexcept {
-    constexpr std::size_t mask = (std::size_t{1} << slot_bits) - 1;
-    // Fibonacci hashing spreads neighbouring offsets over the slots.
-    auto slot = static_cast<std::size_t>((offset * 0x9e3779b97f4a7c15U) >> (64 - slot_bits));
-    while (slots_[slot] != 0) {
-      if (slots_[slot] == offset) {
-        return added::before;
-      }
-      slot = (slot + 1) & mask;
+  void add(std::uint64_t start, std::uint64_t end) noexcept {
+    // One for the header and each directory and list met, and those are
+    // bounded by the sets' capacities.
+    if (count_ < capacity) {
+      pairs_[2 * count_] = start;
+      pairs_[2 * count_ + 1] = end;
+      ++count_;
     }
-    if (count_ == capacity_) {
-      return added::full;
-    }
-    slots_[slot] = offset;
-    order_[count_++] = static_cast<std::uint16_t>(slot);
-    return added::now;
   }
 
-  std::size_t size() const noexcept { return count_; }
-  std::uint64_t at(std::size_t i) const noexcept { return slots_[order_[i]]; }
+  bool overlaps(std::uint64_t start, std::uint64_t end) const noexcept {
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (start < pairs_[2 * i + 1] && pairs_[2 * i] < end) {
+        return true;
+      }
+    }
+    return false;
+  }
 
   void clear() noexcept {
-    for (std::size_t i = 0; i < count_; ++i) {
-      slots_[order_[i]] = 0;
-      order_[i] = 0;
-    }
+    std::memset(pairs_, 0, 2 * count_ * sizeof pairs_[0]);
     count_ = 0;
   }
 
  private:
-  std::uint64_t* slots_;
-  std::uint16_t* order_;
-  std::size_t capacity_;
+  static constexpr std::size_t capacity = 1 + max_directories + max_offset_lists;
+  std::uint64_t* pairs_;
   std::size_t count_ = 0;
 };
 
 class walker {
  public:
-  walker(const walk_source& source, block_found found, void* context, walk_memory& m) noexcept
+  walker(const walk_source& source, walk_memory& m, walk_result& result) noexcept
       : source_(source),
-        found_(found),
-        context_(context),
+        result_(result),
         directories_(m.directory_slots, m.directory_queue, max_directories),
-        lists_(m.list_slots, m.list_order, max_offset_lists) {}
+        lists_(m.list_slots, m.list_order, max_offset_lists),
+        structure_(m.structure) {
+    result_.status = walk_status::walked;
+    result_.block_count = 0;
+    result_.other_entries = 0;
+    result_.identity = 0;
+  }
   ~walker() {
     directories_.clear();
     lists_.clear();
+    structure_.clear();
   }
   walker(const walker&) = delete;
   walker& operator=(const walker&) = delete;
 
-  walk_status run() noexcept {
-    std::uint8_t header[header_size];
-    if (source_.size < header_size) {
-      return walk_status::not_tiff;
-    }
-    if (!read(0, header, header_size)) {
-      return walk_status::read_failed;
-    }
-    if (header[0] == 'I' && header[1] == 'I') {
-      format_.order.big_endian = false;
-    } else if (header[0] == 'M' && header[1] == 'M') {
-      format_.order.big_endian = true;
-    } else {
-      return walk_status::not_tiff;
-    }
-    std::uint64_t first = 0;
-    if (format_.order.u16(header + 2) == bigtiff_magic) {
-      // BigTIFF: the offset size, a reserved 0, then an 8-byte offset.
-      std::uint8_t offset[8];
-      if (format_.order.u16(header + 4) != bigtiff_offset_size ||
-          format_.order.u16(header + 6) != 0 || !inside(header_size, sizeof offset)) {
-        return walk_status::not_tiff;
-      }
-      if (!read(header_size, offset, sizeof offset)) {
-        return walk_status::read_failed;
-      }
-      format_.use_bigtiff();
-      first = format_.order.u64(offset);
-    } else {
-      // Any other magic: camera formats use values other than 42.
-      first = format_.order.u32(header + 4);
-    }
-    if (first == 0 || !inside(first, format_.count_size)) {
-      return walk_status::not_tiff;
-    }
-    (void)directories_.add(first);
-    for (std::size_t next = 0; next < directories_.size(); ++next) {
-      const walk_status status = visit(directories_.at(next));
-      if (status != walk_status::walked) {
-        return status;
-      }
-    }
-    return walk_status::walked;
+  void run() noexcept {
+    result_.status = walk();
+    finish();
   }
 
  private:
@@ -213,6 +86,75 @@ class walker {
     bool shorts;  // 32 SHORTs, which may be MaxSampleValue
   };
 
+  walk_status walk() noexcept {
+    head_size_ =
+        source_.size < walk_head_size ? static_cast<std::size_t>(source_.size) : walk_head_size;
+    if (head_size_ < format_.header_size) {
+      return walk_status::not_tiff;
+    }
+    // One read serves the header and, in most files, the first directory.
+    if (!source_.read(source_.context, 0, head_, head_size_)) {
+      return walk_status::read_failed;
+    }
+    const std::uint8_t* header = head_;
+    if (header[0] == 'I' && header[1] == 'I') {
+      format_.order.big_endian = false;
+    } else if (header[0] == 'M' && header[1] == 'M') {
+      format_.order.big_endian = true;
+    } else {
+      return walk_status::not_tiff;
+    }
+    std::uint64_t first = 0;
+    if (format_.order.u16(header + 2) == bigtiff_magic) {
+      // BigTIFF: the offset size, a reserved 0, then an 8-byte offset.
+      format_.use_bigtiff();
+      if (format_.order.u16(header + 4) != bigtiff_offset_size ||
+          format_.order.u16(header + 6) != 0 || head_size_ < format_.header_size) {
+        return walk_status::not_tiff;
+      }
+      first = format_.order.u64(header + 8);
+    } else {
+      // Any other magic: camera formats use values other than 42.
+      first = format_.order.u32(header + 4);
+    }
+    if (first == 0 || !inside(first, format_.count_size)) {
+      return walk_status::not_tiff;
+    }
+    fingerprint_.add(header, static_cast<std::size_t>(format_.header_size));
+    structure_.add(0, format_.header_size);
+    (void)directories_.add(first);
+    for (std::size_t next = 0; next < directories_.size(); ++next) {
+      const walk_status status = visit(directories_.at(next));
+      if (status != walk_status::walked) {
+        return status;
+      }
+    }
+    return walk_status::walked;
+  }
+
+  // Marks the blocks that overlap the structure, now that all of it that
+  // will be read is known, and takes the file's identity.
+  void finish() noexcept {
+    file_fingerprint identity;
+    identity.add(source_.size);
+    identity.add(fingerprint_.value());
+    for (std::size_t i = 0; i < result_.block_count; ++i) {
+      found_block& b = result_.blocks[i];
+      b.overlaps_structure = structure_.overlaps(b.offset, b.offset + block_bytes);
+      // The head's bytes count but for those of the blocks, which an edit
+      // changes.
+      if (b.offset < head_size_) {
+        const auto start = static_cast<std::size_t>(b.offset);
+        const std::size_t length = head_size_ - start < block_bytes
+                                       ? head_size_ - start
+                                       : static_cast<std::size_t>(block_bytes);
+        std::memset(head_ + start, 0, length);
+      }
+    }
+    identity.add(head_, head_size_);
+    result_.identity = identity.value();
+  }
+
   bool inside(std::uint64_t offset, std::uint64_t length) const noexcept {
     return offset <= source_.size && length <= source_.size - offset;
   }
@@ -222,8 +164,17 @@ class walker {
                     std::uint64_t item_size) const noexcept {
     return offset <= source_.size && count <= (source_.size - offset) / item_size;
   }
+  // Reads structure: from the head when it lies there, else from the file.
+  // Every byte of it goes into the file's identity.
   bool read(std::uint64_t offset, std::uint8_t* buffer, std::uint64_t size) noexcept {
-    return source_.read(source_.context, offset, buffer, static_cast<std::size_t>(size));
+    const auto n = static_cast<std::size_t>(size);
+    if (offset <= head_size_ && size <= head_size_ - offset) {
+      std::memcpy(buffer, head_ + offset, n);
+    } else if (!source_.read(source_.context, offset, buffer, n)) {
+      return false;
+    }
+    fingerprint_.add(buffer, n);
+    return true;
   }
   // Takes count more units of work, or says the budget is spent.
   bool spend(std::uint64_t count) noexcept {
@@ -235,7 +186,9 @@ class walker {
   }
 
   walk_status add_directory(std::uint64_t offset) noexcept {
-    if (offset == 0) {  // no directory: the header lies there
+    // 0 is no directory (the header lies there), and an offset past the end
+    // is none either: it is left out before it can count toward a limit.
+    if (offset == 0 || !inside(offset, format_.count_size)) {
       return walk_status::walked;
     }
     return directories_.add(offset) == offset_set::added::full ? walk_status::too_many_directories
@@ -245,9 +198,6 @@ class walker {
   walk_status visit(std::uint64_t offset) noexcept {
     const tiff_format& f = format_;
     std::uint8_t count_bytes[8];
-    if (!inside(offset, f.count_size)) {
-      return walk_status::walked;  // damaged: left out
-    }
     if (!read(offset, count_bytes, f.count_size)) {
       return walk_status::read_failed;
     }
@@ -265,6 +215,7 @@ class walker {
     // last chunk of entries; a pointer past the end ends the chain.
     const std::uint64_t next_at = entries_at + count * f.entry_size;
     const bool chained = inside(next_at, f.offset_size);
+    structure_.add(offset, chained ? next_at + f.offset_size : next_at);
     std::uint8_t chunk[items_per_read * 20 + 8];
     std::uint64_t next = 0;
     bool next_read = false;
@@ -326,7 +277,8 @@ class walker {
           inside(value, block_bytes)) {
         return add_candidate(value, type == type_short);
       }
-      return walk_status::walked;  // not the block, or damaged
+      ++result_.other_entries;  // not the block, or damaged
+      return walk_status::walked;
     }
     if (tag == sub_ifds_tag || tag == exif_ifd_tag) {
       const std::uint64_t size = offset_type_size(type);
@@ -367,7 +319,8 @@ class walker {
   walk_status report_candidates() noexcept {
     for (std::size_t i = 0; i < candidates_; ++i) {
       if (candidate_[i].shorts && samples_ == max_sample_value_samples) {
-        continue;  // MaxSampleValue of a 32-sample image, not a block
+        ++result_.other_entries;  // MaxSampleValue of a 32-sample image, not a block
+        continue;
       }
       const walk_status status = report(candidate_[i].offset);
       if (status != walk_status::walked) {
@@ -378,18 +331,18 @@ class walker {
     return walk_status::walked;
   }
 
-  // Reports a block the first time its offset is met.
+  // Takes a block the first time its offset is met.
   walk_status report(std::uint64_t offset) noexcept {
-    for (std::size_t i = 0; i < blocks_; ++i) {
-      if (block_[i] == offset) {
+    for (std::size_t i = 0; i < result_.block_count; ++i) {
+      if (result_.blocks[i].offset == offset) {
         return walk_status::walked;
       }
     }
-    if (blocks_ == max_blocks) {
+    if (result_.block_count == max_blocks) {
       return walk_status::too_many_blocks;
     }
-    block_[blocks_++] = offset;
-    return found_(context_, offset) ? walk_status::walked : walk_status::stopped;
+    result_.blocks[result_.block_count++] = found_block{offset, false};
+    return walk_status::walked;
   }
 
   // Queues the directory offsets of an out-of-line list of count offsets of
@@ -405,6 +358,7 @@ class walker {
     if (list == offset_set::added::full || !spend(count)) {
       return walk_status::too_much_work;
     }
+    structure_.add(offset, offset + count * size);
     std::uint8_t chunk[items_per_read * 8];
     for (std::uint64_t done = 0; done < count;) {
       const std::uint64_t n = count - done < items_per_read ? count - done : items_per_read;
@@ -423,26 +377,38 @@ class walker {
   }
 
   const walk_source& source_;
-  block_found found_;
-  void* context_;
+  walk_result& result_;
   tiff_format format_;
   offset_set directories_;
   offset_set lists_;
+  structure_ranges structure_;
+  file_fingerprint fingerprint_;  // of the structure, as read
   std::uint64_t work_ = 0;
   std::uint64_t samples_ = 1;  // SamplesPerPixel of the directory being visited
-  // Left uninitialized: only [0, candidates_) and [0, blocks_) are read.
+  // Left uninitialized: only [0, candidates_) and [0, head_size_) are read.
   candidate candidate_[max_blocks];
   std::size_t candidates_ = 0;
-  std::uint64_t block_[max_blocks];  // the blocks reported, by offset
-  std::size_t blocks_ = 0;
+  std::uint8_t head_[walk_head_size];
+  std::size_t head_size_ = 0;
 };
 
 }  // namespace
 
+void walk_file(const walk_source& source, walk_memory& memory, walk_result& result) noexcept {
+  walker w(source, memory, result);
+  w.run();
+}
+
 walk_status walk_directories(const walk_source& source, block_found found, void* found_context,
                              walk_memory& memory) noexcept {
-  walker w(source, found, found_context, memory);
-  return w.run();
+  walk_result result;
+  walk_file(source, memory, result);
+  for (std::size_t i = 0; i < result.block_count; ++i) {
+    if (!result.blocks[i].overlaps_structure && !found(found_context, result.blocks[i].offset)) {
+      return walk_status::stopped;
+    }
+  }
+  return result.status;
 }
 
 }  // namespace distag

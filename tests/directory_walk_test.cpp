@@ -391,13 +391,14 @@ TEST(DirectoryWalk, BadStructureEndsInALineNotACrash) {
 }
 
 TEST(DirectoryWalk, AFailedReadEndsTheWalkAndKeepsWhatWasFound) {
-  tiff t(false);
+  tiff t(false, 8192);
   t.first(8);
-  t.directory(8, {block_at(0x360)}, 100);
-  t.directory(100, {block_at(0x400)});
-  // Reads: header, count, entries, next; then the second directory's count.
+  t.directory(8, {block_at(0x360)}, 5000);
+  t.directory(5000, {block_at(0x400)});
+  // Reads: the head, which holds the first directory; then the second
+  // directory's count.
   EXPECT_EQ(describe(walk(t.bytes(), 0)), "read_failed");
-  EXPECT_EQ(describe(walk(t.bytes(), 4)), "read_failed 864");
+  EXPECT_EQ(describe(walk(t.bytes(), 1)), "read_failed 864");
   EXPECT_EQ(describe(walk(t.bytes())), "walked 864 1024");
 }
 
@@ -628,11 +629,11 @@ TEST(DirectoryWalk, EachBlockIsReportedOnce) {
     SCOPED_TRACE(big ? "big-endian" : "little-endian");
     tiff t(big, 200000);
     t.first(8);
-    std::vector<tiff::entry> entries(10000, block_at(0x600));
+    std::vector<tiff::entry> entries(10000, block_at(160000));
     entries.push_back({distag::sub_ifds_tag, long_type, 1, 150000});
     t.directory(8, entries);
-    t.directory(150000, {block_at(0x700), block_at(0x600)});
-    EXPECT_EQ(describe(walk(t.bytes())), "walked 1536 1792");
+    t.directory(150000, {block_at(170000), block_at(160000)});
+    EXPECT_EQ(describe(walk(t.bytes())), "walked 160000 170000");
   }
 }
 
@@ -667,16 +668,16 @@ TEST(DirectoryWalk, AListMetAgainIsNotReadAgain) {
     tiff t(big, list + 4 * 10000);
     t.first(8);
     std::vector<tiff::entry> entries(2000, {distag::sub_ifds_tag, long_type, 10000, list});
-    entries.push_back(block_at(0x600));
+    entries.push_back(block_at(26000));
     t.directory(8, entries);
     for (std::uint32_t i = 0; i < 10000; ++i) {
       t.put32(list + 4 * i, i == 9999 ? 25000 : 0);
     }
-    t.directory(25000, {block_at(0x700)});
+    t.directory(25000, {block_at(26100)});
     const walked w = walk(t.bytes());
-    EXPECT_EQ(describe(w), "walked 1536 1792");
-    // The entries, the list once, and little else.
-    EXPECT_LT(w.bytes_read, 2001 * 12 + 4 * 10000 + 200);
+    EXPECT_EQ(describe(w), "walked 26000 26100");
+    // The head, the entries, the list once, and little else.
+    EXPECT_LT(w.bytes_read, distag::walk_head_size + 2001 * 12 + 4 * 10000 + 200);
   }
 }
 
@@ -716,15 +717,17 @@ TEST(DirectoryWalk, LimitsStopTheWalkAndSaySo) {
     }
     const walked w = walk(t.bytes());
     EXPECT_EQ(w.status, walk_status::too_many_directories);
-    EXPECT_EQ(w.found, (std::vector<std::uint64_t>{block, 0}));
+    // The 0 of the other pages is the header's place: no block.
+    EXPECT_EQ(w.found, (std::vector<std::uint64_t>{block}));
   }
   // A list longer than the whole budget of work.
   {
     const std::uint32_t count = static_cast<std::uint32_t>(distag::max_walk_work) + 1;
-    tiff t(true, 100 + std::size_t{4} * count);
+    tiff t(true, 100 + std::size_t{4} * count + 64);
     t.first(8);
-    t.directory(8, {block_at(0), {distag::sub_ifds_tag, long_type, count, 100}});
-    EXPECT_EQ(describe(walk(t.bytes())), "too_much_work 0");
+    const std::uint32_t block = 100 + 4 * count;
+    t.directory(8, {block_at(block), {distag::sub_ifds_tag, long_type, count, 100}});
+    EXPECT_EQ(describe(walk(t.bytes())), "too_much_work " + std::to_string(block));
   }
   // Directories of 65,535 entries each, until the budget is spent: the
   // 17th is one too many. Each is every other one's SubIFD list too.
@@ -758,6 +761,187 @@ TEST(DirectoryWalk, LimitsStopTheWalkAndSaySo) {
     EXPECT_EQ(w.status, walk_status::too_many_blocks);
     EXPECT_EQ(w.found.size(), distag::max_blocks);
   }
+}
+
+// The whole result of a walk over bytes, and what it asked of the file.
+struct full_walk {
+  distag::walk_result result;
+  std::uint64_t reads;
+};
+
+full_walk walk_whole(const std::vector<std::uint8_t>& bytes) {
+  memory m{&bytes, bytes.size()};
+  const distag::walk_source source{m.size, read_memory, &m};
+  full_walk w{};
+  distag::walk_file(source, scratch(), w.result);
+  w.reads = m.reads;
+  EXPECT_FALSE(m.outside) << "the walk asked for bytes outside the file";
+  EXPECT_TRUE(all_zero(scratch())) << "the walk left its scratch memory dirty";
+  return w;
+}
+
+// Offsets of the blocks a walk found, each followed by "!" when it
+// overlaps the file's structure.
+std::string blocks_of(const distag::walk_result& r) {
+  std::string s;
+  for (std::size_t i = 0; i < r.block_count; ++i) {
+    s += (s.empty() ? "" : " ") + std::to_string(r.blocks[i].offset) +
+         (r.blocks[i].overlaps_structure ? "!" : "");
+  }
+  return s;
+}
+
+TEST(DirectoryWalk, ABlockOverlappingTheStructureIsNoBlock) {
+  struct row {
+    const char* name;
+    void (*build)(tiff&);
+    const char* expected;
+  };
+  // The first directory lies at 8: a count, one or two entries, and the
+  // next offset, so 8 + 2 + 12 + 4 = 26 bytes for one entry.
+  const row rows[] = {
+      {"over the header", [](tiff& t) { t.directory(8, {block_at(4)}); }, "4!"},
+      {"over its own directory", [](tiff& t) { t.directory(8, {block_at(20)}); }, "20!"},
+      {"over the first directory's next offset", [](tiff& t) { t.directory(8, {block_at(22)}); },
+       "22!"},
+      {"ending where the directory starts",
+       [](tiff& t) {
+         t.first(200);
+         t.directory(200, {block_at(136)});
+       },
+       "136"},
+      {"starting where the directory ends", [](tiff& t) { t.directory(8, {block_at(26)}); }, "26"},
+      {"over a directory met after it",
+       [](tiff& t) {
+         t.directory(8, {block_at(0x400)}, 0x420);
+         t.directory(0x420, {block_at(0x600)});
+       },
+       "1024! 1536"},
+      {"over a SubIFDs list",
+       [](tiff& t) {
+         t.directory(8, {block_at(0x500), {distag::sub_ifds_tag, long_type, 4, 0x520}});
+         for (std::uint32_t k = 0; k < 4; ++k) {
+           t.put32(0x520 + 4 * k, 0x700);
+         }
+         t.directory(0x700, {});
+       },
+       "1280!"},
+      {"beside a SubIFDs list",
+       [](tiff& t) {
+         t.directory(8, {block_at(0x500), {distag::sub_ifds_tag, long_type, 4, 0x540}});
+         for (std::uint32_t k = 0; k < 4; ++k) {
+           t.put32(0x540 + 4 * k, 0x700);
+         }
+         t.directory(0x700, {});
+       },
+       "1280"},
+  };
+  for (const bool big : {false, true}) {
+    for (const row& r : rows) {
+      SCOPED_TRACE(std::string(r.name) + (big ? ", big-endian" : ", little-endian"));
+      tiff t(big);
+      t.first(8);
+      r.build(t);
+      const full_walk w = walk_whole(t.bytes());
+      EXPECT_EQ(w.result.status, walk_status::walked);
+      EXPECT_EQ(blocks_of(w.result), r.expected);
+    }
+  }
+  // The older callback hears only of blocks clear of the structure.
+  tiff t(false);
+  t.first(8);
+  t.directory(8, {block_at(4), block_at(0x400)});
+  EXPECT_EQ(describe(walk(t.bytes())), "walked 1024");
+}
+
+TEST(DirectoryWalk, AnEntryThatHoldsNoBlockIsCounted) {
+  tiff t(false);
+  t.first(8);
+  t.directory(8, {{distag::distortion_tag, short_type, 1, 255},    // MaxSampleValue, 1 sample
+                  {distag::distortion_tag, undefined, 64, 2040},   // past the end
+                  {distag::distortion_tag, undefined, 63, 0x400},  // not 64 bytes
+                  block_at(0x500)});
+  const full_walk w = walk_whole(t.bytes());
+  EXPECT_EQ(blocks_of(w.result), "1280");
+  EXPECT_EQ(w.result.other_entries, 3U);
+}
+
+TEST(DirectoryWalk, OffsetsPastTheEndAreNoDirectories) {
+  // More offsets than a walk visits directories, all past the end: the walk
+  // ends as walked, with the block it found.
+  constexpr std::uint32_t count = distag::max_directories + 10;
+  tiff t(false, 0x1000 + 4 * count + 64);
+  t.first(8);
+  const std::uint32_t block = 0x1000 + 4 * count;
+  t.directory(8, {block_at(block), {distag::sub_ifds_tag, long_type, count, 0x1000}});
+  for (std::uint32_t k = 0; k < count; ++k) {
+    t.put32(0x1000 + 4 * k, 0x7fff0000 + 2 * k);
+  }
+  EXPECT_EQ(describe(walk(t.bytes())), "walked " + std::to_string(block));
+}
+
+TEST(DirectoryWalk, OneReadServesAFileWhoseStructureLiesInItsHead) {
+  tiff t(true);
+  t.first(8);
+  t.directory(8, {{0x0100, short_type, 1, 1}, block_at(0x360)}, 0x200);
+  t.directory(0x200, {block_at(0x400)});
+  const full_walk w = walk_whole(t.bytes());
+  EXPECT_EQ(blocks_of(w.result), "864 1024");
+  EXPECT_EQ(w.reads, 1U);
+}
+
+// The identity of a file changes with anything the walk reads but its
+// blocks, and never with an edit of a block.
+TEST(DirectoryWalk, TheIdentityOfAFileOutlivesEditsOfItsBlocks) {
+  const auto build = [](bool big) {
+    tiff t(big, 8192);
+    t.first(8);
+    t.directory(8, {{0x0100, short_type, 1, 640},
+                    block_at(0x360),
+                    {distag::exif_ifd_tag, long_type, 1, 0x1800}});
+    t.directory(0x1800, {block_at(0x1900)});  // past the head
+    return t;
+  };
+  struct row {
+    const char* name;
+    void (*change)(std::vector<std::uint8_t>&);
+    bool same;
+  };
+  const row rows[] = {
+      {"a block in the head edited", [](std::vector<std::uint8_t>& b) { b[0x360 + 17] ^= 1; },
+       true},
+      {"a block past the head edited",
+       [](std::vector<std::uint8_t>& b) {
+         for (std::size_t i = 0; i < 64; ++i) {
+           b[0x1900 + i] = 0;
+         }
+       },
+       true},
+      {"a byte of the head beside a block", [](std::vector<std::uint8_t>& b) { b[0x35f] ^= 1; },
+       false},
+      {"a byte of the head after a block", [](std::vector<std::uint8_t>& b) { b[0x3a0] ^= 1; },
+       false},
+      {"a value in the first directory", [](std::vector<std::uint8_t>& b) { b[8 + 2 + 8] ^= 1; },
+       false},
+      {"a value in a directory past the head",
+       [](std::vector<std::uint8_t>& b) { b[0x1800 + 2 + 8 + 3] ^= 0x40; }, false},
+      {"one more byte at the end", [](std::vector<std::uint8_t>& b) { b.push_back(0xa5); }, false},
+  };
+  for (const bool big : {false, true}) {
+    tiff base = build(big);
+    const full_walk original = walk_whole(base.bytes());
+    ASSERT_EQ(blocks_of(original.result), "864 6400");
+    for (const row& r : rows) {
+      SCOPED_TRACE(std::string(r.name) + (big ? ", big-endian" : ", little-endian"));
+      tiff t = build(big);
+      r.change(t.bytes());
+      const full_walk changed = walk_whole(t.bytes());
+      EXPECT_EQ(changed.result.identity == original.result.identity, r.same);
+    }
+  }
+  // The same bytes in the other byte order are another file.
+  EXPECT_NE(walk_whole(build(false).bytes()).result.identity,
+            walk_whole(build(true).bytes()).result.identity);
 }
 
 }  // namespace

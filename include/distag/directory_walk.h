@@ -24,17 +24,21 @@ inline constexpr std::uint64_t max_walk_work = 1U
                                                << 20;  // directory entries and listed offsets read
 inline constexpr std::size_t max_blocks = 64;          // distinct blocks reported
 
-// What one walk asks of its source at most, whatever the file holds: two
-// reads for the header, at most three for each directory (its count, its
-// first chunk of entries, and its next offset, which comes with the last
-// chunk when there is one) and one for each offset list, plus one for
-// every further 32 entries or offsets; and the bytes of a 16-byte
-// header, each directory's 8-byte count and next offset, and each unit of
-// work at its largest (a 20-byte BigTIFF entry).
+// The bytes at the start of a file that the walk reads first, in one read:
+// the header, and in most files the first directory and its blocks too.
+inline constexpr std::size_t walk_head_size = 4096;
+
+// What one walk asks of its source at most, whatever the file holds: one
+// read for the head (which holds the header), at most three for each
+// directory (its count, its first chunk of entries, and its next offset,
+// which comes with the last chunk when there is one) and one for each
+// offset list, plus one for every further 32 entries or offsets; and the
+// bytes of the head, each directory's 8-byte count and next offset, and
+// each unit of work at its largest (a 20-byte BigTIFF entry).
 inline constexpr std::uint64_t max_walk_reads =
-    2 + 3 * std::uint64_t{max_directories} + max_offset_lists + max_walk_work / 16;
+    1 + 3 * std::uint64_t{max_directories} + max_offset_lists + max_walk_work / 16;
 inline constexpr std::uint64_t max_walk_bytes =
-    16 + 16 * std::uint64_t{max_directories} + 20 * max_walk_work;
+    walk_head_size + 16 * std::uint64_t{max_directories} + 20 * max_walk_work;
 
 // The file as the walk sees it. read puts the size bytes at offset into
 // buffer and returns true, or returns false when they could not all be read
@@ -47,8 +51,9 @@ struct walk_source {
 
 // Called once for each block offset, in the order the walk first meets it:
 // the data of a 0x0119 entry that is 64 bytes lying inside the file (but
-// not MaxSampleValue: 32 SHORTs in a directory of 32 samples per pixel).
-// Returns false to stop the walk (which then returns walk_status::stopped).
+// not MaxSampleValue: 32 SHORTs in a directory of 32 samples per pixel),
+// and clear of the file's structure. Returns false to stop (which makes
+// the walk return walk_status::stopped).
 using block_found = bool (*)(void* context, std::uint64_t offset);
 
 enum class walk_status {
@@ -61,7 +66,7 @@ enum class walk_status {
   too_many_blocks,       // more than max_blocks distinct blocks; the first ones stand
 };
 
-// Scratch memory for a walk, about 600 KiB: too large for some stacks, so
+// The bookkeeping of a walk, about 1.1 MiB: too large for some stacks, so
 // the caller keeps it (a static, or on the heap). It must start zeroed
 // (value-initialized), and every walk leaves it zeroed again. One walk at a
 // time may use it. Its contents belong to the walk.
@@ -70,13 +75,45 @@ struct walk_memory {
   std::uint16_t directory_queue[max_directories];      // their slots, in order met
   std::uint64_t list_slots[2 * max_offset_lists];      // offset lists read; 0 is free
   std::uint16_t list_order[max_offset_lists];          // their slots
+  // The file's structure as read: the header, each directory (its count,
+  // entries and next offset) and each offset list, as [start, end) pairs.
+  std::uint64_t structure[2 * (1 + max_directories + max_offset_lists)];
+};
+
+// One 0x0119 entry's 64 bytes of data.
+struct found_block {
+  std::uint64_t offset;
+  // They overlap the header, a directory or an offset list: an edit there
+  // would change the file's structure, so they are no block to edit.
+  bool overlaps_structure;
+};
+
+// What a walk found, whatever it ended with.
+struct walk_result {
+  walk_status status;
+  std::size_t block_count;         // of blocks, in the order first met
+  found_block blocks[max_blocks];  // each offset once
+  // 0x0119 entries that hold no block: not 64 bytes of data, data past the
+  // end of the file, or the MaxSampleValue above.
+  std::uint64_t other_entries;
+  // A fingerprint of the file that no edit of its blocks changes: its size,
+  // the structure read, and the head outside the blocks. Two files that
+  // differ in any of those almost surely differ in it. Meaningful after a
+  // walk that read the file (walked, or a limit met).
+  std::uint64_t identity;
 };
 
 // Walks the first directory, the chain of next directories, and every
 // directory that a SubIFDs (0x014a) or Exif IFD (0x8769) entry in any
 // directory points to, each once, within the limits above. A directory
 // whose entries, or an entry whose data, run past the end of the file is
-// damaged: it is left out, and the walk goes on with the others.
+// damaged: it is left out, and the walk goes on with the others; an offset
+// past the end is no directory and counts toward no limit. Every block is
+// known only once the walk ends, since a directory read later may overlap
+// one met before.
+void walk_file(const walk_source& source, walk_memory& memory, walk_result& result) noexcept;
+
+// walk_file, then found for each block clear of the structure, in order.
 walk_status walk_directories(const walk_source& source, block_found found, void* found_context,
                              walk_memory& memory) noexcept;
 
