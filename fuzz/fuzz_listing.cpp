@@ -20,15 +20,16 @@ namespace {
 // The entry's line written afresh from what was parsed.
 std::string written_again(const char* line, const distag::listing_entry& e) {
   char suffix[distag::listing_suffix_size];
+  const std::uint64_t* identity = e.has_identity ? &e.identity : nullptr;
   if (e.kind == distag::listing_kind::block) {
-    (void)distag::write_block_suffix(suffix, e.offset, e.block);
+    (void)distag::write_block_suffix(suffix, e.offset, e.block, identity);
   } else {
     distag::tag_block b{};
     distag::set_word(b, distag::param_a_word, static_cast<std::uint16_t>(e.a_word));
     distag::set_word(b, distag::param_b_word, static_cast<std::uint16_t>(e.b_word));
     distag::set_word(b, distag::param_c_word, static_cast<std::uint16_t>(e.c_word));
     distag::set_word(b, distag::tag_flag_word, static_cast<std::uint16_t>(e.flag));
-    (void)distag::write_values_suffix(suffix, e.offset, b);
+    (void)distag::write_values_suffix(suffix, e.offset, b, identity);
   }
   std::string again(line, e.name_length);
   again += suffix;
@@ -70,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           reread.kind == e.kind && reread.name_length == e.name_length &&
           reread.offset == e.offset && reread.a_word == e.a_word && reread.b_word == e.b_word &&
           reread.c_word == e.c_word && reread.flag == e.flag &&
+          reread.has_identity == e.has_identity && reread.identity == e.identity &&
           (e.kind != distag::listing_kind::block || reread.block.bytes == e.block.bytes);
       if (!same) {
         violation("an entry that does not read back as itself");

@@ -1,7 +1,9 @@
 #include "apply_run.h"
 
+#include <distag/directory_walk.h>
 #include <distag/tag_block.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,17 +15,19 @@
 #include "file_blocks.h"
 #include "listing_file.h"
 #include "listing_line.h"
+#include "open_failure.h"
 #include "options.h"
 #include "standard_streams.h"
 
 namespace distag {
 namespace {
 
-constexpr const char* option_letters = "nf";
+constexpr const char* option_letters = "nfa";
 
 struct settings {
-  bool preview = false;  // -n: write nothing, say what would be written
-  bool force = false;    // -f: a block line replaces a block that fails its check
+  bool preview = false;   // -n: write nothing, say what would be written
+  bool force = false;     // -f: a block line replaces a block that fails its check
+  bool any_file = false;  // -a: a line applies to a file other than its own
   const char* listing = nullptr;
 };
 
@@ -36,10 +40,12 @@ enum class result {
   would_repair,
   checksum_nok,
   not_a_block,
+  other_file,
   cant_open,
   cant_read,
   cant_lock,
   cant_write,
+  changed,
   count_of_results,
 };
 
@@ -51,10 +57,12 @@ constexpr const char* result_text[] = {
     "would repair",
     "checksum NOK",
     "not a block of this file",
+    "not the file it was made from",
     "can't open",
     "can't read",
     "can't lock",
     "can't write",
+    "changed during the edit",
 };
 static_assert(sizeof result_text / sizeof result_text[0] ==
                   static_cast<std::size_t>(result::count_of_results),
@@ -65,18 +73,18 @@ bool succeeded(result r) {
          r == result::would_set || r == result::would_repair;
 }
 
-// An entry of the listing: a line's name, made a string in the listing's
-// own memory, and what to do at its offset.
-struct entry {
-  const char* name;
-  listing_entry line;
+// A result, and for can't open the reason.
+struct outcome {
+  result r;
+  const char* reason = nullptr;
 };
 
 [[nodiscard]] int usage(const char* program) {
   return fail(stderr,
-              "Usage : %s [-n] [-f] LISTING\n"
+              "Usage : %s [-n] [-f] [-a] LISTING\n"
               "\t\t -n : writes nothing, and says what would be set\n"
               "\t\t -f : puts a saved block back even where the block fails its check\n"
+              "\t\t -a : applies lines to files other than the ones they were made from\n"
               "\t\t LISTING : lines of distag-find, from a file or - for standard input\n",
               program);
 }
@@ -92,8 +100,10 @@ struct entry {
     }
     if (e.letter == 'n') {
       s.preview = true;
-    } else {
+    } else if (e.letter == 'f') {
       s.force = true;
+    } else {
+      s.any_file = true;
     }
   }
   const int first = scanner.operand_index();
@@ -108,25 +118,67 @@ struct entry {
   return 0;
 }
 
-// The entries of the listing, each line checked. Returns 0 with entries
-// set (malloc'd; the caller frees it), or the status after a message for
-// each bad line.
-[[nodiscard]] int parse_listing(listing_text& text, const char* listing, entry*& entries,
-                                std::size_t& count) {
-  entries = nullptr;
-  count = 0;
+// The listing, checked: where each entry's line starts in its text, in
+// the listing's order. A line is parsed again when its entry is applied,
+// so an entry costs one number, not a copy of its line.
+struct checked_listing {
+  listing_text text;
+  std::size_t* starts = nullptr;  // malloc'd
+  std::size_t count = 0;
+  std::size_t skipped = 0;  // lines that are no entry: other lines, repeated entries
+};
+
+void free_checked(checked_listing& l) {
+  std::free(l.starts);
+  l.starts = nullptr;
+  free_listing(l.text);
+}
+
+std::size_t line_length(const listing_text& text, std::size_t start) {
+  const void* end = std::memchr(text.bytes + start, '\n', text.size - start);
+  return end != nullptr
+             ? static_cast<std::size_t>(static_cast<const char*>(end) - text.bytes) - start
+             : text.size - start;
+}
+
+listing_entry parse_at(const listing_text& text, std::size_t start) {
+  return parse_listing_line(text.bytes + start, line_length(text, start));
+}
+
+// Adds start to the entries. False when memory ran out.
+bool add_entry(checked_listing& l, std::size_t& room, std::size_t start) {
+  if (l.count == room) {
+    // Doubling, short of where the size in bytes would wrap (a 32-bit
+    // host with a listing of gigabytes).
+    room = room == 0 ? 64 : room * 2;
+    auto* grown =
+        room <= SIZE_MAX / sizeof(std::size_t)
+            ? static_cast<std::size_t*>(std::realloc(l.starts, room * sizeof(std::size_t)))
+            : nullptr;
+    if (grown == nullptr) {
+      return false;
+    }
+    l.starts = grown;
+  }
+  l.starts[l.count++] = start;
+  return true;
+}
+
+// The first pass: every line parsed, each bad one reported. Returns 0, or
+// the status after the messages.
+[[nodiscard]] int check_lines(checked_listing& l, const char* listing) {
   std::size_t room = 0;
   std::size_t bad_lines = 0;
   std::size_t number = 0;
-  for (std::size_t at = 0; at < text.size;) {
-    char* line = text.bytes + at;
-    const char* end = static_cast<const char*>(std::memchr(line, '\n', text.size - at));
-    const std::size_t length =
-        end != nullptr ? static_cast<std::size_t>(end - line) : text.size - at;
+  for (std::size_t at = 0; at < l.text.size;) {
+    const std::size_t length = line_length(l.text, at);
+    const std::size_t start = at;
     at += length + 1;
     ++number;
-    const listing_entry parsed = parse_listing_line(line, length);
+    const listing_entry parsed = parse_listing_line(l.text.bytes + start, length);
     if (parsed.kind == listing_kind::skipped) {
+      const bool empty = length == 0 || (length == 1 && l.text.bytes[start] == '\r');
+      l.skipped += empty ? 0 : 1;
       continue;
     }
     if (parsed.kind == listing_kind::bad) {
@@ -134,24 +186,99 @@ struct entry {
       ++bad_lines;
       continue;
     }
-    if (count == room) {
-      // Doubling, short of where the size in bytes would wrap (a 32-bit
-      // host with a listing of gigabytes).
-      room = room == 0 ? 64 : room * 2;
-      auto* grown = room <= SIZE_MAX / sizeof(entry)
-                        ? static_cast<entry*>(std::realloc(entries, room * sizeof(entry)))
-                        : nullptr;
-      if (grown == nullptr) {
-        std::free(entries);
-        entries = nullptr;
-        return fail(stderr, "Can't read %s\n", listing);
-      }
-      entries = grown;
+    if (!add_entry(l, room, start)) {
+      return fail(stderr, "Can't read %s: out of memory\n", listing);
     }
-    line[parsed.name_length] = '\0';  // where ": " was
-    entries[count++] = entry{line, parsed};
   }
   return bad_lines == 0 ? 0 : failure_status;
+}
+
+// Whether two entries ask for the same thing of their block.
+bool same_request(const listing_entry& a, const listing_entry& b) {
+  if (a.kind != b.kind || a.has_identity != b.has_identity ||
+      (a.has_identity && a.identity != b.identity)) {
+    return false;
+  }
+  if (a.kind == listing_kind::block) {
+    return a.block.bytes == b.block.bytes;
+  }
+  return a.a_word == b.a_word && a.b_word == b.b_word && a.c_word == b.c_word && a.flag == b.flag;
+}
+
+// Entries ordered by file and offset, while each name ends in a NUL where
+// its ": " was; the first in the listing first among equals.
+struct by_block {
+  const char* bytes;
+
+  // The offset after a name: the NUL, then " 0x" and hexadecimal digits,
+  // which the first pass checked.
+  std::uint32_t offset_after(const char* name, std::size_t name_length) const {
+    std::uint32_t offset = 0;
+    for (const char* p = name + name_length + 4;
+         *p != ' ' && *p != '\n' && *p != '\r' && *p != '\0'; ++p) {
+      const char c = *p;
+      const int digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+      offset = offset * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return offset;
+  }
+
+  bool operator()(std::size_t a, std::size_t b) const {
+    const int names = std::strcmp(bytes + a, bytes + b);
+    if (names != 0) {
+      return names < 0;
+    }
+    const std::size_t n = std::strlen(bytes + a);
+    const std::uint32_t oa = offset_after(bytes + a, n);
+    const std::uint32_t ob = offset_after(bytes + b, n);
+    return oa != ob ? oa < ob : a < b;
+  }
+};
+
+// The second pass: two lines for one block must ask for the same thing,
+// and then they are one entry. Returns 0, or the status after a message
+// for each block asked two things of.
+[[nodiscard]] int merge_repeated_entries(checked_listing& l, const char* listing) {
+  char* const bytes = l.text.bytes;
+  std::size_t* const starts = l.starts;
+  for (std::size_t i = 0; i < l.count; ++i) {
+    bytes[starts[i] + parse_at(l.text, starts[i]).name_length] = '\0';
+  }
+  std::sort(starts, starts + l.count, by_block{bytes});
+  constexpr std::size_t repeated = SIZE_MAX;  // sorts last
+  std::size_t conflicts = 0;
+  for (std::size_t i = 0; i < l.count;) {
+    std::size_t j = i + 1;
+    while (j < l.count && !by_block{bytes}(starts[i], starts[j])) {
+      ++j;  // the same file and offset as entry i
+    }
+    if (j > i + 1) {
+      const std::size_t n = std::strlen(bytes + starts[i]);
+      bytes[starts[i] + n] = ':';
+      const listing_entry first = parse_at(l.text, starts[i]);
+      bool differ = false;
+      for (std::size_t k = i + 1; k < j; ++k) {
+        bytes[starts[k] + n] = ':';
+        differ = differ || !same_request(first, parse_at(l.text, starts[k]));
+        starts[k] = repeated;
+      }
+      if (differ) {
+        (void)std::fprintf(stderr, "%s: lines that differ for %.*s: 0x%x\n", listing,
+                           static_cast<int>(n), bytes + starts[i],
+                           static_cast<unsigned>(first.offset));
+        ++conflicts;
+      }
+    } else {
+      bytes[starts[i] + std::strlen(bytes + starts[i])] = ':';
+    }
+    i = j;
+  }
+  std::sort(starts, starts + l.count);
+  while (l.count > 0 && starts[l.count - 1] == repeated) {
+    --l.count;
+    ++l.skipped;
+  }
+  return conflicts == 0 ? 0 : failure_status;
 }
 
 // The block an entry asks for, given the one in the file: a values line
@@ -168,58 +295,88 @@ tag_block wanted_block(const listing_entry& line, const tag_block& old) {
   return block;
 }
 
-result finish(block_edit& e, result r) {
-  const edit_failure ended = end_edit(e);
-  return ended == edit_failure::none ? r : result::cant_write;
+outcome finish(block_edit& e, result r) {
+  switch (end_edit(e)) {
+    case edit_failure::none:
+      return {r};
+    case edit_failure::changed:
+      return {result::changed};
+    default:
+      return {result::cant_write};
+  }
 }
 
-// Does what one entry asks, through the same steps as distag's edit.
-result apply_entry(const entry& en, const settings& s) {
-  block_edit e;
-  if (begin_edit(en.name, s.preview ? file_access::preview : file_access::edit, e) !=
-      edit_failure::none) {
-    return result::cant_open;
+// What the walk of the file, made under the block's lock, says of the
+// entry: nothing (go on), or why the entry must not be applied.
+bool refuse_by_walk(block_edit& e, const listing_entry& line, const settings& s, outcome& o) {
+  static walk_result walked;
+  if (!walk_block_file(e.file, walked)) {
+    o = finish(e, result::cant_read);
+    return true;
+  }
+  // Another file of the same name (another folder, another photo) would
+  // take this file's values: never without -a.
+  if (line.has_identity && line.identity != walked.identity && !s.any_file) {
+    o = finish(e, result::other_file);
+    return true;
   }
   // Only where the file's own directories put a block: a stale or
   // hand-made listing must never write elsewhere.
-  if (!e.file.regular) {
-    return finish(e, result::cant_open);
+  if (!has_block_at(walked, line.offset)) {
+    o = finish(e, result::not_a_block);
+    return true;
   }
-  if (!is_block_of(e.file, en.line.offset)) {
-    return finish(e, result::not_a_block);
+  return false;
+}
+
+// Does what one entry asks, through the same steps as distag's edit.
+outcome apply_entry(const char* name, const listing_entry& line, const settings& s) {
+  block_edit e;
+  // A preview opens the file for writing too, so that it fails wherever
+  // the edit would (a read-only file system, a file without permission).
+  if (begin_edit(name, s.preview ? file_access::preview : file_access::edit, e) !=
+      edit_failure::none) {
+    return {result::cant_open, open_failure_text(e.file.error, name)};
+  }
+  // The lock first: the walk, the check and the write then all see the
+  // file as no other run that honours the lock can change it meanwhile.
+  if (lock_edit(e, line.offset) != edit_failure::none) {
+    return finish(e, result::cant_lock);
+  }
+  if (outcome o{result::set}; refuse_by_walk(e, line, s, o)) {
+    return o;
   }
   tag_block old{};
   bool repair = false;
-  switch (read_locked_block(e, en.line.offset, old)) {
+  switch (read_checked_block(e, old)) {
     case edit_failure::none:
       break;
     case edit_failure::checksum_nok:
       // Only a saved copy of the whole block can put a damaged one back.
-      if (!(s.force && en.line.kind == listing_kind::block)) {
+      if (!(s.force && line.kind == listing_kind::block)) {
         return finish(e, result::checksum_nok);
       }
       repair = true;
       break;
-    case edit_failure::cant_lock:
-      return finish(e, result::cant_lock);
     default:
       return finish(e, result::cant_read);
   }
-  const tag_block block = wanted_block(en.line, old);
+  const tag_block block = wanted_block(line, old);
   if (block.bytes == old.bytes) {
     return finish(e, result::unchanged);
   }
   if (s.preview) {
     return finish(e, repair ? result::would_repair : result::would_set);
   }
-  if (write_back(e, block) != edit_failure::none) {
+  if (write_back(e, block, old) != edit_failure::none) {
     (void)end_edit(e);
-    return result::cant_write;
+    return {result::cant_write};
   }
   return finish(e, repair ? result::repaired : result::set);
 }
 
-void print_result(const entry& en, result r) {
+void print_result(const char* name, std::size_t name_length, std::uint32_t offset,
+                  const outcome& o) {
   // ": 0x", 8 digits, a space, the longest result and "\n". Built
   // by hand: over thousands of entries, printf's parsing of the format
   // would cost more than the line.
@@ -229,25 +386,29 @@ void print_result(const entry& en, result r) {
     *end++ = c;
   }
   int shift = 28;
-  while (shift > 0 && (en.line.offset >> shift) == 0) {
+  while (shift > 0 && (offset >> shift) == 0) {
     shift -= 4;
   }
   for (; shift >= 0; shift -= 4) {
-    *end++ = "0123456789abcdef"[(en.line.offset >> shift) & 0xfU];
+    *end++ = "0123456789abcdef"[(offset >> shift) & 0xfU];
   }
   *end++ = ' ';
-  for (const char* text = result_text[static_cast<std::size_t>(r)]; *text != '\0'; ++text) {
+  for (const char* text = result_text[static_cast<std::size_t>(o.r)]; *text != '\0'; ++text) {
     *end++ = *text;
   }
-  *end++ = '\n';
-  (void)std::fwrite(en.name, 1, en.line.name_length, stdout);
+  (void)std::fwrite(name, 1, name_length, stdout);
   (void)std::fwrite(line, 1, static_cast<std::size_t>(end - line), stdout);
+  if (o.reason != nullptr) {
+    (void)std::fputs(": ", stdout);
+    (void)std::fputs(o.reason, stdout);
+  }
+  (void)std::fputc('\n', stdout);
   // Each line is handed over at once: a "set" line is a promise already
   // kept, and a run stopped later keeps it.
   (void)std::fflush(stdout);
 }
 
-void print_summary(const std::size_t* counts, std::size_t entries) {
+void print_summary(const std::size_t* counts, std::size_t entries, std::size_t skipped) {
   (void)std::fprintf(stderr, "%zu %s", entries, entries == 1 ? "entry" : "entries");
   const char* separator = ": ";
   for (std::size_t r = 0; r < static_cast<std::size_t>(result::count_of_results); ++r) {
@@ -256,7 +417,30 @@ void print_summary(const std::size_t* counts, std::size_t entries) {
       separator = ", ";
     }
   }
+  if (skipped != 0) {
+    (void)std::fprintf(stderr, "; %zu %s skipped", skipped, skipped == 1 ? "line" : "lines");
+  }
   (void)std::fputc('\n', stderr);
+}
+
+// Reads and checks the whole listing. Returns 0, or the status after the
+// messages.
+[[nodiscard]] int take_listing(const settings& s, checked_listing& l) {
+  switch (read_listing(s.listing, l.text)) {
+    case listing_read::ok:
+      break;
+    case listing_read::cant_open:
+      return fail(stderr, "Can't open %s\n", s.listing);
+    case listing_read::cant_read:
+      return fail(stderr, "Can't read %s\n", s.listing);
+    case listing_read::line_too_long:
+      return fail(stderr, "%s:%zu: longer than any line distag-find writes\n", s.listing,
+                  l.text.long_line);
+  }
+  if (const int status = check_lines(l, s.listing); status != 0) {
+    return status;
+  }
+  return merge_repeated_entries(l, s.listing);
 }
 
 }  // namespace
@@ -266,40 +450,34 @@ int apply_run(int argc, char* argv[]) {
   if (!keep_standard_descriptors()) {
     return fail(stderr, "Can't write standard output\n");
   }
+  // Every entry is applied even when nobody reads the result lines.
+  survive_closed_output();
   settings s;
   if (const int status = parse_command_line(argc, argv, program, s); status != 0) {
     return status;
   }
 
   // The whole listing is read and checked before any file is opened.
-  listing_text text;
-  switch (read_listing(s.listing, text)) {
-    case listing_read::ok:
-      break;
-    case listing_read::cant_open:
-      return fail(stderr, "Can't open %s\n", s.listing);
-    case listing_read::cant_read:
-      return fail(stderr, "Can't read %s\n", s.listing);
-  }
-  entry* entries = nullptr;
-  std::size_t count = 0;
-  if (const int status = parse_listing(text, s.listing, entries, count); status != 0) {
-    std::free(entries);
-    free_listing(text);
+  checked_listing l;
+  if (const int status = take_listing(s, l); status != 0) {
+    free_checked(l);
     return status;
   }
 
   std::size_t counts[static_cast<std::size_t>(result::count_of_results)] = {};
   bool every_entry_done = true;
-  for (std::size_t i = 0; i < count; ++i) {
-    const result r = apply_entry(entries[i], s);
-    print_result(entries[i], r);
-    ++counts[static_cast<std::size_t>(r)];
-    every_entry_done = succeeded(r) && every_entry_done;
+  static char name[max_listing_line + 1];
+  for (std::size_t i = 0; i < l.count; ++i) {
+    const listing_entry line = parse_at(l.text, l.starts[i]);
+    std::memcpy(name, l.text.bytes + l.starts[i], line.name_length);
+    name[line.name_length] = '\0';
+    const outcome o = apply_entry(name, line, s);
+    print_result(name, line.name_length, line.offset, o);
+    ++counts[static_cast<std::size_t>(o.r)];
+    every_entry_done = succeeded(o.r) && every_entry_done;
   }
-  print_summary(counts, count);
-  std::free(entries);
-  free_listing(text);
+  print_summary(counts, l.count, l.skipped);
+  free_checked(l);
   if (!standard_output_written()) {
     return fail(stderr, "Can't write standard output\n");
   }

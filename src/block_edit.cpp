@@ -8,33 +8,56 @@ edit_failure begin_edit(const char* path, file_access access, block_edit& e) {
   return open_block_file(path, e.file, access) ? edit_failure::none : edit_failure::cant_open;
 }
 
-edit_failure read_locked_block(block_edit& e, std::uint32_t offset, tag_block& block) {
+edit_failure lock_edit(block_edit& e, std::uint32_t offset) {
   e.offset = offset;
   // One run at a time edits the block: without the lock, two runs that
   // read the same block would each write back their own copy, and one edit
   // would be lost. A file system without locks is used unlocked.
-  if (lock_block(e.file, offset, e.path) == lock_status::failed) {
-    return edit_failure::cant_lock;
-  }
-  if (!read_block(e.file, offset, block)) {
+  return lock_block(e.file, offset, e.path) == lock_status::failed ? edit_failure::cant_lock
+                                                                   : edit_failure::none;
+}
+
+edit_failure read_checked_block(block_edit& e, tag_block& block) {
+  if (!read_block(e.file, e.offset, block)) {
     return edit_failure::cant_read;
   }
   return verify_checksums(block) == 0 ? edit_failure::none : edit_failure::checksum_nok;
 }
 
-edit_failure write_back(block_edit& e, const tag_block& block) {
+edit_failure read_locked_block(block_edit& e, std::uint32_t offset, tag_block& block) {
+  const edit_failure locked = lock_edit(e, offset);
+  return locked != edit_failure::none ? locked : read_checked_block(e, block);
+}
+
+edit_failure write_back(block_edit& e, const tag_block& block, const tag_block& old) {
+  // A block in a hole of a sparse file needs new space; where there is
+  // none, nothing is written.
+  if (!reserve_block_space(e.file, e.offset)) {
+    return edit_failure::cant_write;
+  }
   // Counted before the write: a write that fails halfway must still be
   // reported as a failed edit.
   e.written = true;
-  return write_block(e.file, e.offset, block) ? edit_failure::none : edit_failure::cant_write;
+  if (write_block(e.file, e.offset, block)) {
+    return edit_failure::none;
+  }
+  // Half a block fails its check words and is lost to every tool; the old
+  // one, put back, passes. Bytes that the failed write never reached hold
+  // their old values already.
+  (void)write_block(e.file, e.offset, old);
+  return edit_failure::cant_write;
 }
 
 edit_failure end_edit(block_edit& e) {
   // Status 0 promises that the edit is on the device, not only handed to
-  // the system.
+  // the system, and in the file the path names.
   const bool synced = !e.written || sync_block_file(e.file);
+  const bool same = !e.written || !synced || still_the_file_opened(e.file, e.path);
   const bool closed = close_block_file(e.file);
-  return e.written && !(synced && closed) ? edit_failure::cant_write : edit_failure::none;
+  if (e.written && !(synced && closed)) {
+    return edit_failure::cant_write;
+  }
+  return same ? edit_failure::none : edit_failure::changed;
 }
 
 void set_distortion(tag_block& block, std::int16_t a, std::int16_t b, std::int16_t c) noexcept {

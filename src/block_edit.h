@@ -1,9 +1,9 @@
 // One edit of one block, made the same way by every tool that writes one:
 // open the file, lock the block's 64 bytes and read them, check them, write
-// the changed block back, then sync and close. Each step says what went
-// wrong, if anything; the tool reports it in its own words. A preview runs
-// the same steps on a file opened for reading only, under a shared lock,
-// and writes nothing.
+// the changed block back, then sync, make sure the path still names the
+// file written, and close. Each step says what went wrong, if anything;
+// the tool reports it in its own words. A preview runs the same steps,
+// under a shared lock, and writes nothing.
 #ifndef DISTAG_BLOCK_EDIT_H
 #define DISTAG_BLOCK_EDIT_H
 
@@ -21,7 +21,8 @@ enum class edit_failure {
   cant_lock,     // the system refused the lock (a file system without locks is fine)
   cant_read,     // no 64 bytes at the offset
   checksum_nok,  // the block read fails its check words
-  cant_write,    // a write, the sync or the close failed: the edit may be lost
+  cant_write,    // no room, a write, the sync or the close failed: the edit may be lost
+  changed,       // written, but the file was resized, or its path names another file now
 };
 
 struct block_edit {
@@ -31,20 +32,31 @@ struct block_edit {
   bool written = false;  // a write-back was made, so the end must sync
 };
 
-// Opens path for the edit (or, with file_access::preview, for reading).
+// Opens path for the edit (or, with file_access::preview, for the same
+// checks and no write); e.file.error says why not.
 edit_failure begin_edit(const char* path, file_access access, block_edit& e);
 
-// Locks the 64 bytes at offset, waiting for other runs, and reads them into
-// block. checksum_nok leaves the block read in block, so that a caller can
-// still replace it whole.
+// Locks the 64 bytes at offset, waiting for other runs.
+edit_failure lock_edit(block_edit& e, std::uint32_t offset);
+
+// Reads the 64 bytes at the locked offset into block and checks them.
+// checksum_nok leaves the block read in block, so that a caller can still
+// replace it whole.
+edit_failure read_checked_block(block_edit& e, tag_block& block);
+
+// lock_edit, then read_checked_block.
 edit_failure read_locked_block(block_edit& e, std::uint32_t offset, tag_block& block);
 
-// Writes block back at the offset read, as it is (its check words must be
-// right already). Never called in a preview.
-edit_failure write_back(block_edit& e, const tag_block& block);
+// Writes block over old at the offset read, as it is (its check words must
+// be right already), once the file system has room for it. A write that
+// fails halfway puts old back, as far as the system lets it. Never called
+// in a preview.
+edit_failure write_back(block_edit& e, const tag_block& block, const tag_block& old);
 
-// Syncs what was written, then closes the file, which lets go of the lock.
-// cant_write when a write was made and the sync or the close failed.
+// Syncs what was written, makes sure the path still names the file written
+// at the size it had, then closes the file, which lets go of the lock.
+// cant_write when a write was made and the sync or the close failed;
+// changed when the file is no longer the one opened.
 edit_failure end_edit(block_edit& e);
 
 // Sets the distortion parameters a, b and c (words 8, 4 and 11).

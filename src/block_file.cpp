@@ -4,10 +4,13 @@
 #include <cstddef>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -15,15 +18,36 @@
 
 #include "descriptor_io.h"
 #include "lock_wait.h"
+#include "open_failure.h"
 
 namespace distag {
 namespace {
 
-int descriptor_of(std::FILE* stream) {
 #ifdef _WIN32
-  return _fileno(stream);
+HANDLE handle_of(int descriptor) {
+  // The C runtime hands the OS handle over as an integer.
+  return reinterpret_cast<HANDLE>(  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+      _get_osfhandle(descriptor));
+}
+
+// The volume and file index of an open handle; false if the system does
+// not say.
+bool place_of(HANDLE handle, file_place& place) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &info) == 0) {
+    return false;
+  }
+  place.volume = info.dwVolumeSerialNumber;
+  place.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
+}
+#endif
+
+void close_quietly(int descriptor) {
+#ifdef _WIN32
+  (void)_close(descriptor);
 #else
-  return fileno(stream);
+  (void)close(descriptor);
 #endif
 }
 
@@ -32,41 +56,46 @@ int descriptor_of(std::FILE* stream) {
 bool open_block_file(const char* path, block_file& file, file_access access) {
   file = block_file{};
   file.access = access;
-  file.stream = std::fopen(path, access == file_access::edit ? "rb+" : "rb");
-  if (file.stream == nullptr) {
+#ifdef _WIN32
+  const int fd = _open(path, _O_RDWR | _O_BINARY);
+  if (fd < 0) {
+    file.error = errno;
     return false;
   }
-  // Only a regular file or a block device keeps what is written to it.
-#ifdef _WIN32
   struct _stati64 status {};
-  const bool keeps =
-      _fstati64(descriptor_of(file.stream), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
-#else
-  struct stat status {};
-  const bool keeps = fstat(descriptor_of(file.stream), &status) == 0 &&
-                     (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode));
-#endif
-  if (!keeps) {
-    (void)std::fclose(file.stream);
-    file.stream = nullptr;
-    return false;
-  }
-  file.size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-#ifdef _WIN32
+  // Only a regular file keeps what is written to it.
+  const bool keeps = _fstati64(fd, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG &&
+                     place_of(handle_of(fd), file.place);
   file.regular = true;
 #else
+  static_assert(sizeof(off_t) == 8, "file positions must be 64-bit");
+  // Never waiting: a FIFO would block the open until a writer came.
+  const int fd = open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    file.error = errno;
+    return false;
+  }
+  struct stat status {};
+  // Only a regular file or a block device keeps what is written to it.
+  const bool keeps =
+      fstat(fd, &status) == 0 && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode));
   file.regular = S_ISREG(status.st_mode);
+  file.place = file_place{static_cast<std::uint64_t>(status.st_dev),
+                          static_cast<std::uint64_t>(status.st_ino)};
 #endif
-  // The block is read and written through the descriptor, at its offset;
-  // the stream, unbuffered, holds nothing of it.
-  (void)std::setvbuf(file.stream, nullptr, _IONBF, 0);
+  if (!keeps) {
+    close_quietly(fd);
+    file.error = not_a_regular_file;
+    return false;
+  }
+  file.descriptor = fd;
+  file.size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
   return true;
 }
 
 lock_status lock_block(block_file& file, std::uint32_t offset, const char* path) {
   const bool exclusive = file.access == file_access::edit;
-  const lock_status status =
-      wait_for_block_lock(descriptor_of(file.stream), offset, exclusive, path);
+  const lock_status status = wait_for_block_lock(file.descriptor, offset, exclusive, path);
   if (status == lock_status::locked) {
     file.locked = true;
     file.lock_offset = offset;
@@ -75,22 +104,42 @@ lock_status lock_block(block_file& file, std::uint32_t offset, const char* path)
 }
 
 bool read_bytes(block_file& file, std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
-  return read_exactly_at(descriptor_of(file.stream), offset, buffer, size);
+  return read_exactly_at(file.descriptor, offset, buffer, size);
 }
 
 bool read_block(block_file& file, std::uint32_t offset, tag_block& block) {
   return read_bytes(file, offset, block.bytes.data(), block_size);
 }
 
+bool reserve_block_space(block_file& file, std::uint32_t offset) {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+  // Allocates whatever of the 64 bytes lies in a hole, and nothing else;
+  // the file's size stays as it is.
+  for (;;) {
+    if (fallocate(file.descriptor, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                  static_cast<off_t>(block_size)) == 0) {
+      return true;
+    }
+    if (errno != EINTR) {
+      break;
+    }
+  }
+  // A file system or a device without the call cannot say; the write
+  // then meets the disk as it is.
+  return errno != ENOSPC && errno != EDQUOT && errno != EFBIG && errno != EIO;
+#else
+  (void)file;
+  (void)offset;
+  return true;
+#endif
+}
+
 bool write_block(block_file& file, std::uint32_t offset, const tag_block& block) {
-  return write_exactly_at(descriptor_of(file.stream), offset, block.bytes.data(), block_size);
+  return write_exactly_at(file.descriptor, offset, block.bytes.data(), block_size);
 }
 
 bool sync_block_file(block_file& file) {
-  if (std::fflush(file.stream) != 0) {
-    return false;
-  }
-  const int fd = descriptor_of(file.stream);
+  const int fd = file.descriptor;
   for (;;) {
     errno = 0;
 #ifdef _WIN32
@@ -109,17 +158,49 @@ bool sync_block_file(block_file& file) {
   }
 }
 
+bool still_the_file_opened(block_file& file, const char* path) {
+#ifdef _WIN32
+  struct _stati64 now {};
+  if (_fstati64(file.descriptor, &now) != 0) {
+    return false;
+  }
+  // The path is opened afresh, asking for no access at all, so that no
+  // sharing mode of another program's can refuse it.
+  HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  file_place there;
+  const bool found = place_of(named, there);
+  if (named != INVALID_HANDLE_VALUE) {
+    (void)CloseHandle(named);
+  }
+#else
+  struct stat now {};
+  struct stat named {};
+  if (fstat(file.descriptor, &now) != 0) {
+    return false;
+  }
+  const bool found = stat(path, &named) == 0;
+  const file_place there{static_cast<std::uint64_t>(named.st_dev),
+                         static_cast<std::uint64_t>(named.st_ino)};
+#endif
+  const std::uint64_t size = now.st_size > 0 ? static_cast<std::uint64_t>(now.st_size) : 0;
+  return size == file.size && found && there.volume == file.place.volume &&
+         there.index == file.place.index;
+}
+
 bool close_block_file(block_file& file) {
   // Windows releases a closed handle's locks only in its own time; let the
   // next run in at once. A POSIX close releases them itself.
 #ifdef _WIN32
   if (file.locked) {
-    unlock_block_bytes(descriptor_of(file.stream), file.lock_offset);
+    unlock_block_bytes(file.descriptor, file.lock_offset);
   }
+  const bool closed = _close(file.descriptor) == 0;
+#else
+  const bool closed = close(file.descriptor) == 0;
 #endif
   file.locked = false;
-  const bool closed = std::fclose(file.stream) == 0;
-  file.stream = nullptr;
+  file.descriptor = -1;
   return closed;
 }
 

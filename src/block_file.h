@@ -1,9 +1,11 @@
-// File access for one run: the stream on the edited file, an exclusive lock
-// on the block's bytes (block_lock.h), whole-block reads and writes at an
-// offset, and the sync that puts an edit on disk. Each function makes one
-// platform call or a short fixed sequence of them and says only whether it
-// worked; the run decides what a failure means. The POSIX and Windows
-// branches are inside block_file.cpp and block_lock.cpp.
+// File access for one edit: the descriptor of the edited file, an
+// exclusive lock on the block's bytes (block_lock.h), reads and writes at
+// an offset, room for a block before it is written, the sync that puts an
+// edit on disk, and the check that the path still names the file written.
+// Each function makes one platform call or a short fixed sequence of them
+// and says only whether it worked; the run decides what a failure means.
+// The POSIX and Windows branches are inside block_file.cpp and
+// block_lock.cpp.
 #ifndef DISTAG_BLOCK_FILE_H
 #define DISTAG_BLOCK_FILE_H
 
@@ -11,30 +13,39 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "block_lock.h"
 
 namespace distag {
 
-// How a file is opened: for an edit, or for a preview of one, which reads
-// it the same way and writes nothing.
+// How a file is opened: for an edit, or for a preview of one, which opens
+// and reads it the same way (so that it fails where the edit would) and
+// writes nothing.
 enum class file_access { edit, preview };
 
+// Which file a descriptor or a path leads to: device and inode, or on
+// Windows the volume and file index.
+struct file_place {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+};
+
 struct block_file {
-  std::FILE* stream = nullptr;
+  int descriptor = -1;
   file_access access = file_access::edit;
   bool regular = false;           // a regular file, not a block device
   std::uint64_t size = 0;         // in bytes, when it was opened
+  file_place place;               // the file opened
   bool locked = false;            // a lock on the block is held
   std::uint32_t lock_offset = 0;  // where that lock starts
+  int error = 0;                  // why the open failed (open_failure.h)
 };
 
-// Opens an existing file in binary mode, for reading and writing (edit) or
-// for reading only (preview), never creating or truncating it, with no
-// stdio buffer. False, with nothing open, if it cannot, or if it is not a
-// regular file or a block device: a character device, a FIFO or a socket
-// would take an edit and keep nothing.
+// Opens an existing file in binary mode for reading and writing, never
+// creating or truncating it and never waiting (a FIFO or a terminal would
+// wait for a writer or a line). False, with nothing open and error set, if
+// it cannot, or if it is not a regular file or a block device: a character
+// device, a FIFO or a socket would take an edit and keep nothing.
 bool open_block_file(const char* path, block_file& file, file_access access);
 
 // Waits until this run holds a lock on the block's 64 bytes at offset,
@@ -44,21 +55,31 @@ bool open_block_file(const char* path, block_file& file, file_access access);
 // until close_block_file.
 lock_status lock_block(block_file& file, std::uint32_t offset, const char* path);
 
-// Reads exactly size bytes at offset into buffer; false on a failed seek,
-// an error or an end of file before them. Resumed after a signal.
+// Reads exactly size bytes at offset into buffer; false on an error or an
+// end of file before them. Resumed after a signal.
 bool read_bytes(block_file& file, std::uint64_t offset, std::uint8_t* buffer, std::size_t size);
 
-// Reads the 64 bytes at offset into block; false on a failed seek, an error
-// or fewer than 64 bytes. A read cut short by a signal is resumed.
+// Reads the 64 bytes at offset into block; false on an error or fewer than
+// 64 bytes. A read cut short by a signal is resumed.
 bool read_block(block_file& file, std::uint32_t offset, tag_block& block);
 
-// Writes the 64 bytes of block at offset and flushes the stream; false
-// unless every byte was handed to the system. Resumed after a signal.
+// Makes sure the file system has room for the 64 bytes at offset, so that
+// writing them cannot fail halfway for want of space (a sparse file on a
+// full disk). True where it has, or where the system cannot tell (no such
+// call, or a file system without it); false when it has no room.
+bool reserve_block_space(block_file& file, std::uint32_t offset);
+
+// Writes the 64 bytes of block at offset; false unless every byte was
+// handed to the system. Resumed after a signal.
 bool write_block(block_file& file, std::uint32_t offset, const tag_block& block);
 
 // Puts what was written on the storage device and waits for it. False when
 // the system says it could not, for whatever reason.
 bool sync_block_file(block_file& file);
+
+// True when the open file has the size it had when opened, and path still
+// names it: neither truncated or grown, nor replaced or moved away.
+bool still_the_file_opened(block_file& file, const char* path);
 
 // Closes the file, which releases the lock. False if closing failed.
 bool close_block_file(block_file& file);

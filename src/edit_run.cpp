@@ -121,12 +121,13 @@ struct settings {
   return 0;
 }
 
-// Repairs the check words after an edit and writes the block back. False
-// when the write failed: the run must end at once, so that a lost edit is
+// Repairs the check words after an edit and writes the block back over
+// old, the block as it stands in the file. False when the write failed
+// (and old was put back): the run must end at once, so that a lost edit is
 // never reported done.
-[[nodiscard]] bool commit_edit(block_edit& e, tag_block& block) {
+[[nodiscard]] bool commit_edit(block_edit& e, tag_block& block, const tag_block& old) {
   fix_checksums(block);
-  return write_back(e, block) == edit_failure::none;
+  return write_back(e, block, old) == edit_failure::none;
 }
 
 // "Checksum NOK": the usual cause is an offset that is not the block's, so
@@ -179,21 +180,31 @@ int edit_run(int argc, char* argv[]) {
   if (s.replace_word) {
     const auto index = static_cast<std::size_t>(s.word_index);
     (void)std::printf("Modifiying entry %d to %04hx\n", static_cast<int>(index), s.word_value);
+    const tag_block old = block;
     set_word(block, index, s.word_value);
-    if (!commit_edit(e, block)) {
+    if (!commit_edit(e, block, old)) {
       return close_and_fail(e, "Can't write %s\n", path);
     }
   }
   if (s.replace_distortion) {
     (void)std::printf("Replacing data with %f %f %f\n", static_cast<double>(s.values.a),
                       static_cast<double>(s.values.b), static_cast<double>(s.values.c));
+    const tag_block old = block;
     set_distortion(block, s.a_word, s.b_word, s.c_word);
-    if (!commit_edit(e, block)) {
+    if (!commit_edit(e, block, old)) {
       return close_and_fail(e, "Can't write %s\n", path);
     }
   }
-  if (end_edit(e) != edit_failure::none) {
-    return fail(stdout, "Can't write %s\n", path);
+  switch (end_edit(e)) {
+    case edit_failure::none:
+      break;
+    case edit_failure::changed:
+      // The edit went to a file that the path no longer names, or whose
+      // size another program changed meanwhile: it may not be where the
+      // user will look for it.
+      return fail(stdout, "Can't write %s: it changed during the edit\n", path);
+    default:
+      return fail(stdout, "Can't write %s\n", path);
   }
   print_report(block);
   if (!standard_output_written()) {

@@ -4,6 +4,8 @@
 #ifndef DISTAG_FILE_BLOCKS_H
 #define DISTAG_FILE_BLOCKS_H
 
+#include <distag/directory_walk.h>
+
 #include <cstdint>
 
 #include "block_file.h"
@@ -14,10 +16,13 @@ namespace distag {
 // that passes. Reads only; false for any other file or on a read error.
 bool find_passing_block(block_file& file, std::uint64_t& offset);
 
-// True when the walk of the file's directories finds a block at offset:
-// the 64-byte data of a 0x0119 entry. Reads only; false for a file that is
-// not TIFF-structured, on a read error, or when offset is no such data.
-bool is_block_of(block_file& file, std::uint64_t offset);
+// Walks the open file's directories into result. Reads only; false when a
+// read failed.
+bool walk_block_file(block_file& file, walk_result& result);
+
+// True when the walk found a block at offset: the 64-byte data of a 0x0119
+// entry, clear of the file's structure.
+bool has_block_at(const walk_result& result, std::uint64_t offset);
 
 }  // namespace distag
 

@@ -9,6 +9,7 @@
 #include "failure.h"
 #include "listing_line.h"
 #include "numbers.h"
+#include "open_failure.h"
 #include "options.h"
 #include "read_only_file.h"
 #include "standard_streams.h"
@@ -71,19 +72,20 @@ struct looking {
   const char* path;
   const read_only_file* file;
   bool quiet;
-  bool whole;      // -b: the block's bytes instead of its values
-  int shown = 0;   // blocks read and shown
-  int passed = 0;  // of those, the ones that pass their check words
-  int seen = 0;    // blocks found out of distag's reach
+  bool whole;                               // -b: the block's bytes instead of its values
+  const std::uint64_t* identity = nullptr;  // of the file, when it was walked
+  int shown = 0;                            // blocks read and shown
+  int passed = 0;                           // of those, the ones that pass their check words
+  int seen = 0;                             // blocks found out of distag's reach
 };
 
 // Prints "FILE: 0xOFFSET a A b B c C flag F", or with -b "FILE: 0xOFFSET
 // block HEX", for a block that passes.
-void print_restore_line(const char* path, std::uint32_t offset, const tag_block& block,
-                        bool whole) {
+void print_restore_line(const char* path, std::uint32_t offset, const tag_block& block, bool whole,
+                        const std::uint64_t* identity) {
   char line[listing_suffix_size];
-  const char* end =
-      whole ? write_block_suffix(line, offset, block) : write_values_suffix(line, offset, block);
+  const char* end = whole ? write_block_suffix(line, offset, block, identity)
+                          : write_values_suffix(line, offset, block, identity);
   (void)std::fputs(path, stdout);
   (void)std::fwrite(line, 1, static_cast<std::size_t>(end - line), stdout);
 }
@@ -125,7 +127,7 @@ bool show_block(looking& l, std::uint64_t offset) {
     (void)std::printf("0x%x\n", static_cast<unsigned>(offset));
     return true;
   }
-  print_restore_line(l.path, static_cast<std::uint32_t>(offset), block, l.whole);
+  print_restore_line(l.path, static_cast<std::uint32_t>(offset), block, l.whole, l.identity);
   return true;
 }
 
@@ -133,19 +135,18 @@ bool read_source(void* context, std::uint64_t offset, std::uint8_t* buffer, std:
   return read_at(*static_cast<read_only_file*>(context), offset, buffer, size);
 }
 
-// A block that cannot be read stops the walk: the file cannot be read.
-bool block_found_at(void* context, std::uint64_t offset) {
-  return show_block(*static_cast<looking*>(context), offset);
-}
-
 walk_memory memory{};  // the walk's scratch, one file at a time
 
 // The file's line when its walk ended without showing every block it has,
 // or nullptr when it did.
-const char* walk_line(walk_status status, const looking& l) {
-  switch (status) {
+const char* walk_line(const walk_result& walked, const looking& l) {
+  switch (walked.status) {
     case walk_status::walked:
-      return l.shown == 0 && l.seen == 0 ? "no 0x0119 tag" : nullptr;
+      if (l.shown != 0 || l.seen != 0) {
+        return nullptr;
+      }
+      // An entry rewritten as something else (SHORTs, say) is not "no tag".
+      return walked.other_entries != 0 ? "0x0119 tag is not a block" : "no 0x0119 tag";
     case walk_status::not_tiff:
       return "not a TIFF-structured file";
     case walk_status::too_many_directories:
@@ -173,7 +174,25 @@ const char* look_inside(read_only_file& file, const settings& s, looking& l) {
     return inside && show_block(l, s.offset) ? nullptr : "can't read";
   }
   const walk_source source{file.size, read_source, &file};
-  return walk_line(walk_directories(source, block_found_at, &l, memory), l);
+  static walk_result walked;
+  walk_file(source, memory, walked);
+  l.identity = &walked.identity;
+  // The blocks found stand, even when the walk stopped short of its end.
+  for (std::size_t i = 0; i < walked.block_count; ++i) {
+    const found_block& b = walked.blocks[i];
+    if (b.overlaps_structure) {
+      // Data that is also a directory or its list: an edit would damage
+      // the file, and an undo could no longer find the block.
+      ++l.seen;
+      if (!l.quiet) {
+        (void)std::printf("%s: 0x%llx not a block: overlaps the file's structure\n", l.path,
+                          static_cast<unsigned long long>(b.offset));
+      }
+    } else if (!show_block(l, b.offset)) {
+      return "can't read";
+    }
+  }
+  return walk_line(walked, l);
 }
 
 // Looks at one file; true when it has a block that passes and nothing was
@@ -193,18 +212,23 @@ bool look_at(const char* path, const settings& s) {
     (void)std::fflush(stdout);
     return false;
   }
-  const char* line = "can't open";
+  const char* line = nullptr;
   if (open_read_only(path, file)) {
     line = look_inside(file, s, l);
     close_read_only(file);
-  }
-  if (line != nullptr && !s.quiet) {
-    (void)std::printf("%s: %s\n", path, line);
+    if (line != nullptr && !s.quiet) {
+      (void)std::printf("%s: %s\n", path, line);
+    }
+  } else {
+    line = "can't open";
+    if (!s.quiet) {
+      (void)std::printf("%s: can't open: %s\n", path, open_failure_text(file.error, path));
+    }
   }
   // Each file's lines reach standard output before the next file is
   // opened, so a run stopped or stalled later keeps them.
   (void)std::fflush(stdout);
-  return l.passed > 0 && line == nullptr;
+  return l.passed > 0 && l.seen == 0 && line == nullptr;
 }
 
 }  // namespace

@@ -9,10 +9,13 @@
 #include <io.h>
 #endif
 
+#include "listing_line.h"
+
 namespace distag {
 namespace {
 
 constexpr std::size_t first_size = 1 << 16;
+constexpr std::size_t most_per_read = 1 << 16;  // so that a long line is seen soon
 
 // Standard input as bytes: on Windows, text mode would drop a "\r" and end
 // at a Ctrl-Z.
@@ -22,6 +25,30 @@ std::FILE* binary_standard_input() {
 #endif
   return stdin;
 }
+
+// Follows the line ends in bytes that just came in. False, with the line's
+// number in text.long_line, when the line going on is longer than any line
+// distag-find writes (with room for a "\r" before its "\n").
+class line_watch {
+ public:
+  bool take(const listing_text& text, std::size_t from) {
+    for (const char* p = text.bytes + from; p != text.bytes + text.size; ++p) {
+      p = static_cast<const char*>(
+          std::memchr(p, '\n', text.size - static_cast<std::size_t>(p - text.bytes)));
+      if (p == nullptr) {
+        break;
+      }
+      line_start_ = static_cast<std::size_t>(p - text.bytes) + 1;
+      ++line_;
+    }
+    return text.size - line_start_ <= max_listing_line + 1;
+  }
+  std::size_t line() const { return line_ + 1; }
+
+ private:
+  std::size_t line_start_ = 0;
+  std::size_t line_ = 0;  // line ends seen
+};
 
 }  // namespace
 
@@ -33,36 +60,40 @@ listing_read read_listing(const char* path, listing_text& text) {
     return listing_read::cant_open;
   }
   std::size_t room = 0;
-  bool failed = false;
+  listing_read status = listing_read::ok;
+  line_watch lines;
   for (;;) {
     if (text.size + 1 >= room) {
       // Doubling keeps the copies to twice the listing's size.
       const std::size_t wanted = room == 0 ? first_size : room * 2;
-      if (wanted <= room) {
-        failed = true;
-        break;
-      }
-      char* grown = static_cast<char*>(std::realloc(text.bytes, wanted));
+      char* grown = wanted > room ? static_cast<char*>(std::realloc(text.bytes, wanted)) : nullptr;
       if (grown == nullptr) {
-        failed = true;
+        status = listing_read::cant_read;
         break;
       }
       text.bytes = grown;
       room = wanted;
     }
-    const std::size_t n = std::fread(text.bytes + text.size, 1, room - 1 - text.size, stream);
+    const std::size_t left = room - 1 - text.size;
+    const std::size_t n =
+        std::fread(text.bytes + text.size, 1, left < most_per_read ? left : most_per_read, stream);
     text.size += n;
+    if (!lines.take(text, text.size - n)) {
+      status = listing_read::line_too_long;
+      break;
+    }
     if (n == 0) {
-      failed = std::ferror(stream) != 0;
+      status = std::ferror(stream) != 0 ? listing_read::cant_read : listing_read::ok;
       break;
     }
   }
   if (!standard) {
     (void)std::fclose(stream);
   }
-  if (failed) {
+  if (status != listing_read::ok) {
     free_listing(text);
-    return listing_read::cant_read;
+    text.long_line = status == listing_read::line_too_long ? lines.line() : 0;
+    return status;
   }
   text.bytes[text.size] = '\0';
   return listing_read::ok;
@@ -70,7 +101,8 @@ listing_read read_listing(const char* path, listing_text& text) {
 
 void free_listing(listing_text& text) {
   std::free(text.bytes);
-  text = listing_text{};
+  text.bytes = nullptr;
+  text.size = 0;
 }
 
 }  // namespace distag

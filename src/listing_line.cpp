@@ -52,7 +52,15 @@ char* append_decimal(char* end, int value) noexcept {
   return end;
 }
 
-char* end_line(char* end) noexcept {
+// " id " and the identity's 16 digits if there is one, then the line end
+// and a NUL.
+char* end_line(char* end, const std::uint64_t* identity) noexcept {
+  if (identity != nullptr) {
+    end = append(end, " id ");
+    for (int shift = 60; shift >= 0; shift -= 4) {
+      *end++ = hex_digits[(*identity >> shift) & 0xfU];
+    }
+  }
   *end++ = '\n';
   *end = '\0';
   return end;
@@ -197,6 +205,27 @@ const char* parse_flag_token(const token& t, std::int16_t& flag) noexcept {
   return nullptr;
 }
 
+// Takes " id " and 16 hexadecimal digits off the end of the line, if they
+// are there. True with identity set when they were.
+bool take_identity(const char* line, std::size_t& length, std::uint64_t& identity) noexcept {
+  constexpr std::size_t digits = 16;
+  constexpr std::size_t field = 4 + digits;
+  if (length < field || std::memcmp(line + length - field, " id ", 4) != 0) {
+    return false;
+  }
+  std::uint64_t value = 0;
+  for (std::size_t i = length - digits; i < length; ++i) {
+    const int digit = hex_value(line[i]);
+    if (digit < 0) {
+      return false;
+    }
+    value = value * 16 + static_cast<unsigned>(digit);
+  }
+  identity = value;
+  length -= field;
+  return true;
+}
+
 listing_entry bad(const char* reason) noexcept {
   listing_entry e{};
   e.kind = listing_kind::bad;
@@ -208,6 +237,8 @@ listing_entry bad(const char* reason) noexcept {
 bool is_other_line(const char* line, std::size_t length) noexcept {
   static const char* const endings[] = {
       ": no 0x0119 tag",
+      ": 0x0119 tag is not a block",
+      " not a block: overlaps the file's structure",
       ": not a TIFF-structured file",
       ": can't open",
       ": can't read",
@@ -219,6 +250,13 @@ bool is_other_line(const char* line, std::size_t length) noexcept {
   for (const char* ending : endings) {
     const std::size_t n = std::strlen(ending);
     if (length >= n && std::memcmp(line + length - n, ending, n) == 0) {
+      return true;
+    }
+  }
+  // "NAME: can't open: REASON", in the system's words.
+  static const char open_failed[] = ": can't open: ";
+  for (std::size_t at = 0; at + sizeof open_failed - 1 <= length; ++at) {
+    if (std::memcmp(line + at, open_failed, sizeof open_failed - 1) == 0) {
       return true;
     }
   }
@@ -281,7 +319,8 @@ listing_entry parse_block(const token* t, std::size_t name_length) noexcept {
 
 }  // namespace
 
-char* write_values_suffix(char* out, std::uint32_t offset, const tag_block& block) noexcept {
+char* write_values_suffix(char* out, std::uint32_t offset, const tag_block& block,
+                          const std::uint64_t* identity) noexcept {
   char* end = append_offset(out, offset);
   const char* names[] = {" a ", " b ", " c "};
   const std::size_t words[] = {param_a_word, param_b_word, param_c_word};
@@ -291,16 +330,17 @@ char* write_values_suffix(char* out, std::uint32_t offset, const tag_block& bloc
   }
   end = append(end, " flag ");
   end = append_decimal(end, signed_word_at(block, tag_flag_word));
-  return end_line(end);
+  return end_line(end, identity);
 }
 
-char* write_block_suffix(char* out, std::uint32_t offset, const tag_block& block) noexcept {
+char* write_block_suffix(char* out, std::uint32_t offset, const tag_block& block,
+                         const std::uint64_t* identity) noexcept {
   char* end = append(append_offset(out, offset), " block ");
   for (const std::uint8_t byte : block.bytes) {
     *end++ = hex_digits[byte >> 4];
     *end++ = hex_digits[byte & 0xfU];
   }
-  return end_line(end);
+  return end_line(end, identity);
 }
 
 bool has_control_character_at(char c) noexcept {
@@ -320,19 +360,34 @@ listing_entry parse_listing_line(const char* line, std::size_t length) noexcept 
     e.kind = listing_kind::skipped;
     return e;
   }
+  if (length > max_listing_line) {
+    return bad("longer than any line distag-find writes");
+  }
   // No byte of a line may be a control character or a NUL, which would
   // end its name early.
   if (has_control_byte(line, length)) {
     return bad("a control character in the line");
   }
+  std::uint64_t identity = 0;
+  std::size_t entry_length = length;
+  const bool has_identity = take_identity(line, entry_length, identity);
   token t[values_tokens];
   std::size_t name_length = 0;
-  if (split_suffix(line, length, values_tokens, t, name_length) && t[1].is("a") && t[3].is("b") &&
-      t[5].is("c") && t[7].is("flag")) {
-    return parse_values(t, name_length);
+  listing_entry e{};
+  e.kind = listing_kind::skipped;
+  if (split_suffix(line, entry_length, values_tokens, t, name_length) && t[1].is("a") &&
+      t[3].is("b") && t[5].is("c") && t[7].is("flag")) {
+    e = parse_values(t, name_length);
+  } else if (split_suffix(line, entry_length, block_tokens, t, name_length) && t[1].is("block")) {
+    e = parse_block(t, name_length);
   }
-  if (split_suffix(line, length, block_tokens, t, name_length) && t[1].is("block")) {
-    return parse_block(t, name_length);
+  if (e.kind == listing_kind::values || e.kind == listing_kind::block) {
+    e.has_identity = has_identity;
+    e.identity = identity;
+    return e;
+  }
+  if (e.kind == listing_kind::bad) {
+    return e;
   }
   if (is_other_line(line, length)) {
     listing_entry e{};

@@ -1,13 +1,16 @@
 // The lines distag-find writes and distag-apply reads back: one unit both
 // writes and parses them, so the two can never disagree. Pure: no I/O.
 //
-//   NAME: 0xOFFSET a A b B c C flag F   the values of a block that passes
-//   NAME: 0xOFFSET block HEX            its 64 bytes, 128 hexadecimal digits
-//   NAME: TEXT                          any other line about NAME
+//   NAME: 0xOFFSET a A b B c C flag F id ID   the values of a block that passes
+//   NAME: 0xOFFSET block HEX id ID            its 64 bytes, 128 hexadecimal digits
+//   NAME: TEXT                                any other line about NAME
 //
-// A line is parsed from the right, by its fixed suffix, so a name that
-// holds ": 0x" or spaces is read right. A name never holds a control
-// character (bytes 1 to 31 and 127): distag-find writes no such name.
+// ID is the identity of the file the line was made from (walk_result), 16
+// hexadecimal digits; lines written before it existed have none, and are
+// read all the same. A line is parsed from the right, by its fixed suffix,
+// so a name that holds ": 0x" or spaces is read right. A name never holds
+// a control character (bytes 1 to 31 and 127): distag-find writes no such
+// name.
 #ifndef DISTAG_LISTING_LINE_H
 #define DISTAG_LISTING_LINE_H
 
@@ -20,16 +23,29 @@
 namespace distag {
 
 // Room for the longest suffix of either kind after the name, with its
-// newline and a NUL: ": 0x" and 8 digits, " block " and 128 digits.
-inline constexpr std::size_t listing_suffix_size = 4 + 8 + 7 + 2 * block_size + 2;
+// newline and a NUL: ": 0x" and 8 digits, " block " and 128 digits, " id "
+// and 16 digits.
+inline constexpr std::size_t listing_suffix_size = 4 + 8 + 7 + 2 * block_size + 4 + 16 + 2;
 
-// Writes ": 0xOFFSET a A b B c C flag F\n" and a NUL at out, for a block
-// whose values restore it with distag -r and -m; returns the NUL's place.
-char* write_values_suffix(char* out, std::uint32_t offset, const tag_block& block) noexcept;
+// The longest name a listing line may hold, in bytes: the longest path
+// most systems open (PATH_MAX on Linux), the same on every host so that a
+// listing reads the same everywhere.
+inline constexpr std::size_t max_listing_name = 4096;
 
-// Writes ": 0xOFFSET block HEX\n" and a NUL at out, HEX being the block's
-// 64 bytes in file order as lower-case digits; returns the NUL's place.
-char* write_block_suffix(char* out, std::uint32_t offset, const tag_block& block) noexcept;
+// The longest line a listing may hold, without its line end.
+inline constexpr std::size_t max_listing_line = max_listing_name + listing_suffix_size - 2;
+
+// Writes ": 0xOFFSET a A b B c C flag F id ID\n" and a NUL at out, for a
+// block whose values restore it with distag -r and -m; returns the NUL's
+// place. Without an identity (nullptr), " id ID" is left out.
+char* write_values_suffix(char* out, std::uint32_t offset, const tag_block& block,
+                          const std::uint64_t* identity) noexcept;
+
+// Writes ": 0xOFFSET block HEX id ID\n" and a NUL at out, HEX being the
+// block's 64 bytes in file order as lower-case digits; returns the NUL's
+// place. Without an identity (nullptr), " id ID" is left out.
+char* write_block_suffix(char* out, std::uint32_t offset, const tag_block& block,
+                         const std::uint64_t* identity) noexcept;
 
 // True when name holds a byte from 1 to 31 or 127, which no line may carry.
 bool has_control_character(const char* name) noexcept;
@@ -50,7 +66,9 @@ struct listing_entry {
   std::int16_t b_word;
   std::int16_t c_word;
   std::int16_t flag;
-  tag_block block;     // block: the bytes, which pass their check words
+  tag_block block;    // block: the bytes, which pass their check words
+  bool has_identity;  // values and block: the line names its file's identity
+  std::uint64_t identity;
   const char* reason;  // bad: what is wrong, for "LISTING:N: reason"
 };
 

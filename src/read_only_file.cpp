@@ -1,7 +1,10 @@
 #include "read_only_file.h"
 
+#include <cerrno>
+
 #include "descriptor_io.h"
 #include "lock_wait.h"
+#include "open_failure.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -22,22 +25,26 @@ bool open_read_only(const char* path, read_only_file& file) {
 #ifdef _WIN32
   const int fd = _open(path, _O_RDONLY | _O_BINARY);
   if (fd < 0) {
+    file.error = errno;
     return false;
   }
   struct _stati64 status {};
   if (_fstati64(fd, &status) != 0 || (status.st_mode & _S_IFDIR) != 0) {
     (void)_close(fd);
+    file.error = not_a_regular_file;
     return false;
   }
 #else
   static_assert(sizeof(off_t) == 8, "file positions must be 64-bit");
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
+    file.error = errno;
     return false;
   }
   struct stat status {};
   if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
     (void)close(fd);
+    file.error = not_a_regular_file;
     return false;
   }
 #endif

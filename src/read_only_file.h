@@ -19,11 +19,12 @@ struct read_only_file {
   int descriptor = -1;
   std::uint64_t size = 0;  // in bytes, when it was opened
   bool regular = false;    // a regular file, which can be read at an offset
+  int error = 0;           // why the open failed (open_failure.h)
 };
 
 // Opens path for reading only, without waiting for a writer (a FIFO opens
-// at once, and then cannot be read at an offset). False, with nothing open,
-// when it cannot be opened or is a directory.
+// at once, and then cannot be read at an offset). False, with nothing open
+// and error set, when it cannot be opened or is a directory.
 bool open_read_only(const char* path, read_only_file& file);
 
 // Reads exactly size bytes at offset into buffer; false on an error or an

@@ -5,6 +5,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #endif
 
 namespace distag {
@@ -27,6 +28,13 @@ bool keep_standard_descriptors() {
     }
   }
   return true;
+#endif
+}
+
+void survive_closed_output() {
+#ifndef _WIN32
+  // Windows has no SIGPIPE: a write to a closed pipe fails there already.
+  (void)signal(SIGPIPE, SIG_IGN);
 #endif
 }
 

@@ -12,6 +12,11 @@ namespace distag {
 // seen. Returns false when that cannot be done.
 [[nodiscard]] bool keep_standard_descriptors();
 
+// Makes a write to a standard output that was closed (a pipe into head,
+// say) fail with an error the run sees, rather than end the run at once
+// (SIGPIPE), so that a run that must finish its work can.
+void survive_closed_output();
+
 // Flushes standard output; true when everything written to it so far was
 // written without an error.
 [[nodiscard]] bool standard_output_written();

@@ -43,9 +43,12 @@ TEST(ListingLine, WrittenLinesReadBackExactly) {
       SCOPED_TRACE(std::string(name) + " #" + std::to_string(i));
       const auto block = block_with(static_cast<std::uint16_t>(random()));
       const auto offset = static_cast<std::uint32_t>(random() >> (random() % 32));
+      const std::uint64_t identity_value = (std::uint64_t{random()} << 32) | random();
+      // Every other line without an identity, as an older listing has it.
+      const std::uint64_t* identity = i % 2 == 0 ? &identity_value : nullptr;
       char suffix[distag::listing_suffix_size];
 
-      (void)distag::write_values_suffix(suffix, offset, block);
+      (void)distag::write_values_suffix(suffix, offset, block, identity);
       std::string line = std::string(name) + suffix;
       ASSERT_EQ(line.back(), '\n');
       line.pop_back();
@@ -57,8 +60,10 @@ TEST(ListingLine, WrittenLinesReadBackExactly) {
       EXPECT_EQ(e.b_word, distag::signed_word_at(block, distag::param_b_word));
       EXPECT_EQ(e.c_word, distag::signed_word_at(block, distag::param_c_word));
       EXPECT_EQ(e.flag, distag::signed_word_at(block, distag::tag_flag_word));
+      EXPECT_EQ(e.has_identity, identity != nullptr);
+      EXPECT_EQ(e.identity, identity != nullptr ? identity_value : 0);
 
-      const char* end = distag::write_block_suffix(suffix, offset, block);
+      const char* end = distag::write_block_suffix(suffix, offset, block, identity);
       EXPECT_EQ(static_cast<std::size_t>(end - suffix), std::strlen(suffix));
       line = std::string(name) + suffix + "\r";  // a Windows line end
       line.erase(line.size() - 2, 1);
@@ -67,6 +72,8 @@ TEST(ListingLine, WrittenLinesReadBackExactly) {
       EXPECT_EQ(name_of(line, e), name);
       EXPECT_EQ(e.offset, offset);
       EXPECT_EQ(e.block.bytes, block.bytes);
+      EXPECT_EQ(e.has_identity, identity != nullptr);
+      EXPECT_EQ(e.identity, identity != nullptr ? identity_value : 0);
     }
   }
 }
@@ -79,7 +86,7 @@ TEST(ListingLine, EveryWordReadsBack) {
     distag::set_word(b, distag::param_a_word, static_cast<std::uint16_t>(w));
     distag::set_word(b, distag::tag_flag_word, static_cast<std::uint16_t>(w));
     char suffix[distag::listing_suffix_size];
-    (void)distag::write_values_suffix(suffix, 0x360, b);
+    (void)distag::write_values_suffix(suffix, 0x360, b, nullptr);
     const std::string line = std::string("f") + suffix;
     const listing_entry e = parse(line.substr(0, line.size() - 1));
     ASSERT_EQ(e.kind, listing_kind::values) << line;
@@ -95,19 +102,22 @@ TEST(ListingLine, WritesTheFormatExactly) {
   distag::set_word(b, distag::param_c_word, 29490);
   distag::set_word(b, distag::tag_flag_word, static_cast<std::uint16_t>(-32768));
   char out[distag::listing_suffix_size];
-  (void)distag::write_values_suffix(out, 0x360, b);
-  EXPECT_STREQ(out, ": 0x360 a 0.1 b -0.05 c 0.9 flag -32768\n");
-  (void)distag::write_values_suffix(out, 0, b);
+  const std::uint64_t identity = 0x0123456789abcdefU;
+  (void)distag::write_values_suffix(out, 0x360, b, &identity);
+  EXPECT_STREQ(out, ": 0x360 a 0.1 b -0.05 c 0.9 flag -32768 id 0123456789abcdef\n");
+  (void)distag::write_values_suffix(out, 0, b, nullptr);
   EXPECT_STREQ(out, ": 0x0 a 0.1 b -0.05 c 0.9 flag -32768\n");
   distag::tag_block counting{};
   for (std::size_t i = 0; i < distag::block_size; ++i) {
     counting.bytes[i] = static_cast<std::uint8_t>(i * 4 + 3);
   }
-  (void)distag::write_block_suffix(out, 0xffffffff, counting);
+  const std::uint64_t small = 0x2a;
+  (void)distag::write_block_suffix(out, 0xffffffff, counting, &small);
   EXPECT_STREQ(out,
                ": 0xffffffff block "
                "03070b0f13171b1f23272b2f33373b3f43474b4f53575b5f63676b6f73777b7f"
-               "83878b8f93979b9fa3a7abafb3b7bbbfc3c7cbcfd3d7dbdfe3e7ebeff3f7fbff\n");
+               "83878b8f93979b9fa3a7abafb3b7bbbfc3c7cbcfd3d7dbdfe3e7ebeff3f7fbff"
+               " id 000000000000002a\n");
 }
 
 TEST(ListingLine, OtherLinesOfDistagFindAreSkipped) {
@@ -118,6 +128,10 @@ TEST(ListingLine, OtherLinesOfDistagFindAreSkipped) {
       "a.tif: no 0x0119 tag",
       "a.tif: not a TIFF-structured file",
       "a.tif: can't open",
+      "a.tif: can't open: no such file",
+      "a.tif: can't open: Input/output error",
+      "a.tif: 0x0119 tag is not a block",
+      "a.tif: 0x8 not a block: overlaps the file's structure",
       ": can't open",
       "a.tif: can't read",
       "a?b.tif: name has a control character",
@@ -136,7 +150,7 @@ TEST(ListingLine, OtherLinesOfDistagFindAreSkipped) {
 TEST(ListingLine, AnythingElseIsABadLineThatSaysWhy) {
   const distag::tag_block good = block_with(5);
   char suffix[distag::listing_suffix_size];
-  (void)distag::write_block_suffix(suffix, 0x360, good);
+  (void)distag::write_block_suffix(suffix, 0x360, good, nullptr);
   std::string block_line = std::string("a.tif") + suffix;
   block_line.pop_back();
   std::string failing = block_line;
@@ -178,6 +192,12 @@ TEST(ListingLine, AnythingElseIsABadLineThatSaysWhy) {
       {short_block, "the block is not 128 hexadecimal digits"},
       {letter_in_block, "the block is not 128 hexadecimal digits"},
       {failing, "the saved block fails its check words"},
+      {"a.tif: 0x360 a 0.1 b 0 c 0 flag 1 id 0123456789abcde", "not a line distag-find writes"},
+      {"a.tif: 0x360 a 0.1 b 0 c 0 flag 1 id 0123456789abcdefa", "not a line distag-find writes"},
+      {"a.tif: 0x360 a 0.1 b 0 c 0 flag 1 id 0123456789abcdeg", "not a line distag-find writes"},
+      {"a.tif: 0x360 a 0.1 b 0 c 0 flag 1 ID 0123456789abcdef", "not a line distag-find writes"},
+      {std::string(distag::max_listing_name + 1000, 'n') + ": 0x360 a 0.1 b 0 c 0 flag 1",
+       "longer than any line distag-find writes"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.line);
@@ -193,6 +213,13 @@ TEST(ListingLine, AnythingElseIsABadLineThatSaysWhy) {
   EXPECT_EQ(lowest.b_word, 32767);
   EXPECT_EQ(lowest.flag, -32768);
   EXPECT_EQ(parse("a.tif: 0x360 a 0 b 0 c 0 flag 32767").flag, 32767);
+  // The longest name distag-find writes, in the longest line.
+  const std::uint64_t identity = 1;
+  (void)distag::write_block_suffix(suffix, 0xffffffff, good, &identity);
+  std::string longest = std::string(distag::max_listing_name, 'n') + suffix;
+  longest.pop_back();
+  EXPECT_EQ(longest.size(), distag::max_listing_line);
+  EXPECT_EQ(parse(longest).kind, listing_kind::block);
 }
 
 // Every byte value at every place of a line, with the rest of the line

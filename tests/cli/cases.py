@@ -436,7 +436,8 @@ FIND_USAGE = ("Usage : distag-find [-q] [-b] [-o OFFSET] file...\n"
               "\t\t -b : prints each block's 64 bytes, an exact backup, instead of its values\n"
               "\t\t -o OFFSET : looks only at the 64 bytes at OFFSET, in any file\n")
 SAMPLE_WORDS = {8: 3276, 4: -1638, 11: 29490, 29: 1}  # 0.1 -0.05 0.9, flag 1
-SAMPLE_LINE = "{file}: 0x360 a 0.1 b -0.05 c 0.9 flag 1\n"
+SAMPLE_LINE = "{file}: 0x360 a 0.1 b -0.05 c 0.9 flag 1\n"  # as -o writes it, and older listings
+FOUND_LINE = "{file}: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id}\n"  # as a walk writes it
 
 
 def tiff(offset=0x360, big=False, bigtiff=False, **kw):
@@ -459,37 +460,38 @@ def find(name, args, file, status, stdout, stderr="", **kw):
 
 
 ROWS += [
-    find("little_endian", ["{file}"], tiff(), 0, SAMPLE_LINE),
-    find("big_endian", ["{file}"], tiff(big=True), 0, SAMPLE_LINE),
+    find("little_endian", ["{file}"], tiff(), 0, FOUND_LINE),
+    find("big_endian", ["{file}"], tiff(big=True), 0, FOUND_LINE),
     find("values_restore_exactly", ["{file}"],
          tiff(words={8: 0x7998, 4: -32768, 11: 32767, 29: -2}), 0,
-         "{file}: 0x360 a 0.95 b -1.00004 c 1 flag -2\n"),
+         "{file}: 0x360 a 0.95 b -1.00004 c 1 flag -2 id {id}\n"),
     find("default_words", ["{file}"], tiff(words={}), 0,
-         "{file}: 0x360 a 0.06104 b 0.03052 c 0.4883 flag 1\n"),
+         "{file}: 0x360 a 0.06104 b 0.03052 c 0.4883 flag 1 id {id}\n"),
     find("checksum_nok", ["{file}"], tiff(flip={5: 1}), 1, "{file}: 0x360 checksum NOK\n"),
     find("several_blocks", ["{file}"],
          Fixture(flip={5: 1}, patches=tiff_layout.image([0x360, 0x200]),
                  extra_blocks={0x200: SAMPLE_WORDS}), 0,
-         "{file}: 0x360 checksum NOK\n{file}: 0x200 a 0.1 b -0.05 c 0.9 flag 1\n"),
+         "{file}: 0x360 checksum NOK\n{file}: 0x200 a 0.1 b -0.05 c 0.9 flag 1 id {id}\n"),
     find("block_in_exif_directory", ["{file}"],
          Fixture(words=SAMPLE_WORDS, patches=tiff_layout.layout({
              8: ([(tiff_layout.EXIF_IFD, tiff_layout.LONG, 1, 0x100)], 0),
-             0x100: ([tiff_layout.block_entry(0x360)], 0)}, big=True)), 0, SAMPLE_LINE),
-    find("big_tiff", ["{file}"], tiff(bigtiff=True), 0, SAMPLE_LINE),
-    find("big_tiff_big_endian", ["{file}"], tiff(bigtiff=True, big=True), 0, SAMPLE_LINE),
+             0x100: ([tiff_layout.block_entry(0x360)], 0)}, big=True)), 0, FOUND_LINE),
+    find("big_tiff", ["{file}"], tiff(bigtiff=True), 0, FOUND_LINE),
+    find("big_tiff_big_endian", ["{file}"], tiff(bigtiff=True, big=True), 0, FOUND_LINE),
     find("big_tiff_block_past_32_bits", ["{file}"],
          Fixture(size=4 * GB + 4096, offset=0x100000000, words=SAMPLE_WORDS,
                  patches=tiff_layout.image([0x100000000], bigtiff=True)), 1,
          "{file}: 0x100000000 past 32-bit offsets\n"),
     # A block is shown once, however many entries point at it.
     find("one_block_many_entries", ["{file}"],
-         Fixture(words=SAMPLE_WORDS, patches=tiff_layout.image([0x360] * 20)), 0, SAMPLE_LINE),
+         Fixture(words=SAMPLE_WORDS, patches=tiff_layout.image([0x360] * 20)), 0, FOUND_LINE),
     # 32 SHORTs of 65535 in a 32-sample image are its MaxSampleValue: 64
     # equal bytes pass the check words, but they are no block.
     find("max_sample_value_of_32_samples", ["{file}"],
          Fixture(block=b"\xff" * 64, fix=False, patches=tiff_layout.layout({8: ([
              (tiff_layout.SAMPLES_PER_PIXEL, tiff_layout.SHORT, 1, 32),
-             (0x0119, tiff_layout.SHORT, 32, 0x360)], 0)})), 1, "{file}: no 0x0119 tag\n"),
+             (0x0119, tiff_layout.SHORT, 32, 0x360)], 0)})), 1,
+         "{file}: 0x0119 tag is not a block\n"),
     # A walk cut short by a limit says so; what it showed before stands, and
     # the file does not pass.
     find("walk_stopped_too_many_directories", ["{file}"],
@@ -497,17 +499,17 @@ ROWS += [
              **tiff_layout.layout({8: ([tiff_layout.block_entry(0x360),
                                         (0x014A, tiff_layout.LONG, FULL_LIST, 0x1000)], 0)}),
              **many_offsets(0x1000, FULL_LIST)}), 1,
-         SAMPLE_LINE + "{file}: walk stopped: too many directories\n"),
+         FOUND_LINE + "{file}: walk stopped: too many directories\n"),
     find("walk_stopped_too_many_blocks", ["{file}"],
          Fixture(size=0x2000, patches=tiff_layout.layout(
              {8: ([tiff_layout.block_entry(o) for o in MANY_BLOCKS], 0)})), 1,
          "".join("{file}: 0x%x checksum NOK\n" % o for o in MANY_BLOCKS[:64])
          + "{file}: walk stopped: too many blocks, the rest not shown\n"),
-    find("lock_busy_says_so", ["{file}"], tiff(), 0, SAMPLE_LINE,
+    find("lock_busy_says_so", ["{file}"], tiff(), 0, FOUND_LINE,
          "Waiting for the lock on {file}\n", fault="lock_busy"),
     find("max_sample_value_is_not_the_block", ["{file}"],
          Fixture(patches=tiff_layout.layout({8: ([(0x0119, tiff_layout.SHORT, 1, 255)], 0)})),
-         1, "{file}: no 0x0119 tag\n"),
+         1, "{file}: 0x0119 tag is not a block\n"),
     find("no_tag", ["{file}"], Fixture(patches=tiff_layout.layout({8: ([], 0)})), 1,
          "{file}: no 0x0119 tag\n"),
     find("directories_in_a_cycle", ["{file}"],
@@ -524,9 +526,9 @@ ROWS += [
     find("block_past_4_gib", ["{file}"],
          Fixture(size=4 * GB + 4096, offset=0xffffff00, words=SAMPLE_WORDS,
                  patches=tiff_layout.image([0xffffff00])), 0,
-         "{file}: 0xffffff00 a 0.1 b -0.05 c 0.9 flag 1\n"),
-    find("read_only_file", ["{file}"], tiff(read_only=True), 0, SAMPLE_LINE),
-    find("name_japanese", ["{file}"], tiff(name="photo_日本.bin"), 0, SAMPLE_LINE),
+         "{file}: 0xffffff00 a 0.1 b -0.05 c 0.9 flag 1 id {id}\n"),
+    find("read_only_file", ["{file}"], tiff(read_only=True), 0, FOUND_LINE),
+    find("name_japanese", ["{file}"], tiff(name="photo_日本.bin"), 0, FOUND_LINE),
 
     # -o looks at one offset in any file; -q prints only the offsets.
     find("offset_in_any_file", ["-o", "0x360", "{file}"], Fixture(words=SAMPLE_WORDS), 0,
@@ -549,28 +551,32 @@ ROWS += [
     # block that passes.
     find("many_files", ["{file}", "b.bin", "missing.bin", "plain.bin", "bad.bin", "."],
          tiff(), 1,
-         SAMPLE_LINE + "b.bin: 0x400 a 0.1 b -0.05 c 0.9 flag 1\nmissing.bin: can't open\n"
-         "plain.bin: not a TIFF-structured file\nbad.bin: 0x360 checksum NOK\n.: can't open\n",
+         FOUND_LINE + "b.bin: 0x400 a 0.1 b -0.05 c 0.9 flag 1 id {id:b.bin}\n"
+         "missing.bin: can't open: no such file\n"
+         "plain.bin: not a TIFF-structured file\nbad.bin: 0x360 checksum NOK\n"
+         ".: can't open: not a regular file\n",
          others=[tiff(name="b.bin", offset=0x400), Fixture(name="plain.bin"),
                  tiff(name="bad.bin", flip={5: 1})]),
     find("every_file_passes", ["{file}", "b.bin"], tiff(), 0,
-         SAMPLE_LINE + "b.bin: 0x360 a 0.1 b -0.05 c 0.9 flag 1\n", others=[tiff(name="b.bin")]),
+         FOUND_LINE + "b.bin: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:b.bin}\n",
+         others=[tiff(name="b.bin")]),
     find("fifo", ["{file}", "b.bin"], Fixture(fifo=True), 1,
-         "{file}: can't read\nb.bin: 0x360 a 0.1 b -0.05 c 0.9 flag 1\n",
+         "{file}: can't read\nb.bin: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:b.bin}\n",
          others=[tiff(name="b.bin")], needs={"posix"}),
-    find("directory", ["."], None, 1, ".: can't open\n"),
+    find("directory", ["."], None, 1, ".: can't open: not a regular file\n"),
 
     # -b: the block's 64 bytes, its exact backup.
-    find("backup", ["-b", "{file}"], tiff(), 0, "{file}: 0x360 block {hex}\n"),
+    find("backup", ["-b", "{file}"], tiff(), 0, "{file}: 0x360 block {hex} id {id}\n"),
     find("backup_grouped_and_others_unchanged", ["-bo0x360", "{file}", "missing.bin"],
-         tiff(flip={5: 1}), 1, "{file}: 0x360 checksum NOK\nmissing.bin: can't open\n"),
+         tiff(flip={5: 1}), 1,
+         "{file}: 0x360 checksum NOK\nmissing.bin: can't open: no such file\n"),
 
     # A name with a control character is never written: a line break could
     # make a line about another file, an escape could command the terminal.
     find("name_with_line_break", ["{file}", "victim.tif"],
          tiff(name="x\nvictim.tif: 0x360 a 0 b 0 c 0 flag 0"), 1,
          "x?victim.tif: 0x360 a 0 b 0 c 0 flag 0: name has a control character\n"
-         "victim.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1\n",
+         "victim.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:victim.tif}\n",
          others=[tiff(name="victim.tif")], needs={"posix"}),
     find("name_with_escape", ["{file}"], tiff(name="\x1b[31mred\x7f.tif"), 1,
          "?[31mred?.tif: name has a control character\n", needs={"posix"}),
@@ -584,17 +590,18 @@ ROWS += [
     find("missing_argument", ["-o"], None, 1, "",
          "distag-find: option requires an argument -- o\n" + FIND_USAGE),
     find("double_dash_ends_options", ["--", "-q"], tiff(name="-q"), 0,
-         "-q: 0x360 a 0.1 b -0.05 c 0.9 flag 1\n"),
+         "-q: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id}\n"),
     find("options_after_a_file_are_files", ["{file}", "-q"], tiff(), 1,
-         SAMPLE_LINE + "-q: can't open\n"),
+         FOUND_LINE + "-q: can't open: no such file\n"),
 ]
 
 
 # distag-apply: a listing of distag-find's lines, read whole, then applied
 # entry by entry where the file's directories put a block.
-APPLY_USAGE = ("Usage : distag-apply [-n] [-f] LISTING\n"
+APPLY_USAGE = ("Usage : distag-apply [-n] [-f] [-a] LISTING\n"
                "\t\t -n : writes nothing, and says what would be set\n"
                "\t\t -f : puts a saved block back even where the block fails its check\n"
+               "\t\t -a : applies lines to files other than the ones they were made from\n"
                "\t\t LISTING : lines of distag-find, from a file or - for standard input\n")
 NEW_VALUES = {8: 16383, 4: 8191, 11: -16383, 29: 3}
 NEW_VALUES_LINE = "{file}: 0x360 a 0.5 b 0.25 c -0.5 flag 3\n"
@@ -655,31 +662,32 @@ ROWS += [
     apply("standard_input", ["-"], tiff(), 0, "{file}: 0x360 set\n", "1 entry: 1 set\n",
           stdin=NEW_VALUES_LINE, after=NEW_VALUES),
     apply("windows_line_ends", ["listing.txt"], tiff(), 0, "{file}: 0x360 set\n",
-          "1 entry: 1 set\n", "{file}: 0x360 checksum NOK\r\n\r\n" +
+          "1 entry: 1 set; 1 line skipped\n", "{file}: 0x360 checksum NOK\r\n\r\n" +
           NEW_VALUES_LINE.replace("\n", "\r\n"), after=NEW_VALUES),
     apply("no_line_end_at_the_end", ["listing.txt"], tiff(), 0, "{file}: 0x360 set\n",
           "1 entry: 1 set\n", NEW_VALUES_LINE.rstrip("\n"), after=NEW_VALUES),
-    apply("other_lines_skipped", ["listing.txt"], tiff(), 0, "", "0 entries\n",
+    apply("other_lines_skipped", ["listing.txt"], tiff(), 0, "", "0 entries; 10 lines skipped\n",
           "{file}: 0x360 checksum NOK\nb.tif: no 0x0119 tag\nc.tif: not a TIFF-structured file\n"
           "d.tif: can't open\ne.tif: can't read\nf?g.tif: name has a control character\n"
-          "h.tif: walk stopped: too many directories\n\n"),
+          "h.tif: walk stopped: too many directories\n\ni.tif: can't open: no such file\n"
+          "j.tif: 0x0119 tag is not a block\nk.tif: 0x8 not a block: overlaps the file's structure\n"),
     apply("name_holding_the_separator", ["listing.txt"],
           tiff(name="x: 0x360 a 0 b 0 c 0 flag 0.tif"), 0,
           "{file}: 0x360 set\n", "1 entry: 1 set\n", NEW_VALUES_LINE, after=NEW_VALUES,
           needs={"posix"}),
     # The control-character line distag-find writes names no file.
     apply("control_character_line_skipped", ["listing.txt"], tiff(name="victim.tif"), 0, "",
-          "0 entries\n",
+          "0 entries; 1 line skipped\n",
           "x?victim.tif: 0x360 a 0 b 0 c 0 flag 0: name has a control character\n"),
     # One entry failing does not stop the others.
     apply("many_files", ["listing.txt"], tiff(), 1,
-          "missing.tif: 0x360 can't open\n{file}: 0x360 set\nb.tif: 0x360 unchanged\n"
+          "missing.tif: 0x360 can't open: no such file\n{file}: 0x360 set\nb.tif: 0x360 unchanged\n"
           "plain.bin: 0x360 not a block of this file\n",
           "4 entries: 1 set, 1 unchanged, 1 not a block of this file, 1 can't open\n",
           "missing.tif: 0x360 a 0 b 0 c 0 flag 0\n" + NEW_VALUES_LINE +
           "b.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1\nplain.bin: 0x360 a 0 b 0 c 0 flag 0\n",
           after=NEW_VALUES, others=[tiff(name="b.tif"), Fixture(name="plain.bin")]),
-    apply("directory", ["listing.txt"], None, 1, ".: 0x360 can't open\n",
+    apply("directory", ["listing.txt"], None, 1, ".: 0x360 can't open: not a regular file\n",
           "1 entry: 1 can't open\n", ".: 0x360 a 0 b 0 c 0 flag 0\n"),
 
     # The system's refusals, as distag meets them: a "set" line only once the

@@ -9,10 +9,17 @@
 //   lock_refused      every fcntl lock request fails with EDEADLK;
 //   lock_busy         every lock request that does not wait fails with
 //                     EAGAIN, as while another process holds the lock;
-//   close             closing any stream but the standard ones closes it,
-//                     then reports EIO.
+//   close             closing any stream or descriptor but the standard
+//                     ones closes it, then reports EIO;
+//   fallocate_nospace every fallocate fails with ENOSPC, as on a full disk
+//                     where the block lies in a hole;
+//   write_torn        the first pwrite of more than one byte writes only
+//                     the first half, and the next one fails with ENOSPC,
+//                     as a full disk tears a write; later ones work.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -105,6 +112,54 @@ int fdatasync(int fd) {
 
 int fsync(int fd) {
   return failed_sync(fd, "fsync");
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+int close(int fd) {
+  const int status = next_definition<int (*)(int)>("close")(fd);
+  if (fault_is("close") && fd > 2) {
+    errno = EIO;
+    return -1;
+  }
+  return status;
+}
+
+int fallocate(int fd, int mode, off_t offset, off_t length) {
+  if (fault_is("fallocate_nospace")) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return next_definition<int (*)(int, int, off_t, off_t)>("fallocate")(fd, mode, offset, length);
+}
+
+int fallocate64(int fd, int mode, off_t offset, off_t length) {
+  if (fault_is("fallocate_nospace")) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return next_definition<int (*)(int, int, off_t, off_t)>("fallocate64")(fd, mode, offset, length);
+}
+
+ssize_t torn_pwrite(const char* name, int fd, const void* buffer, size_t size, off_t offset) {
+  static int writes = 0;
+  if (fault_is("write_torn") && size > 1 && writes < 2) {
+    if (writes++ == 0) {
+      size /= 2;
+    } else {
+      errno = ENOSPC;
+      return -1;
+    }
+  }
+  return next_definition<ssize_t (*)(int, const void*, size_t, off_t)>(name)(fd, buffer, size,
+                                                                             offset);
+}
+
+ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
+  return torn_pwrite("pwrite", fd, buffer, size, offset);
+}
+
+ssize_t pwrite64(int fd, const void* buffer, size_t size, off_t offset) {
+  return torn_pwrite("pwrite64", fd, buffer, size, offset);
 }
 
 int fclose(FILE* stream) {

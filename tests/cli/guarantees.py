@@ -261,11 +261,17 @@ def find_wait(env, folder, helper):
     errors = []
     if not waited:
         errors.append("distag-find did not wait for the lock")
-    if not line.endswith(": 0x360 a 0.1 b -0.05 c 0.9 flag 7") or run.returncode != 0:
+    if not without_identity(line).endswith(": 0x360 a 0.1 b -0.05 c 0.9 flag 7") \
+            or run.returncode != 0:
         errors.append("distag-find did not show the block written during the wait "
                       "(status %d)" % run.returncode)
     print("\n".join(errors) or "ok")
     return 1 if errors else 0
+
+
+def without_identity(line):
+    """A line of distag-find without the file's identity at its end."""
+    return re.sub(r" id [0-9a-f]{16}$", "", line)
 
 
 def line_within(stream, seconds):
@@ -301,7 +307,7 @@ def find_shows_while_waiting(env, folder, helper):
         print("while waiting: %r" % first)
         said = line_within(run.stderr, 10 if env.emulator else 5)
         print("standard error: %r" % said)
-        if not first.endswith("a.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1"):
+        if not without_identity(first).endswith("a.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1"):
             errors.append("the first file's line did not come while the run waited")
         if not still_waiting:
             errors.append("the run did not wait for the lock")
@@ -315,7 +321,8 @@ def find_shows_while_waiting(env, folder, helper):
         rest = b""
     rest = rest.decode(errors="replace").replace("\r\n", "\n")
     print("after the wait: %r, status %s" % (rest, run.returncode))
-    if not rest.endswith("b.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1\n") or run.returncode != 0:
+    if not without_identity(rest.rstrip("\n")).endswith("b.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1") \
+            or run.returncode != 0:
         errors.append("the second file was not shown after the wait")
     print("\n".join(errors) or "ok")
     return 1 if errors else 0
@@ -407,8 +414,8 @@ def apply_round_trip(env, folder, count, seed):
     lines = []
     for line in text.replace("\r\n", "\n").splitlines():
         head, tail = line.rsplit(": 0x", 1)
-        f = tail.split()  # OFFSET a A b B c C flag F
-        lines.append("%s: 0x%s a 0.5 b %s c %s flag -7" % (head, f[0], f[4], f[6]))
+        f = tail.split()  # OFFSET a A b B c C flag F id ID
+        lines.append("%s: 0x%s a 0.5 b %s c %s flag -7 id %s" % (head, f[0], f[4], f[6], f[10]))
     with open(values, "w") as f:
         f.write("\n".join(lines) + "\n")
     done = apply_listing(env, values)
@@ -575,8 +582,8 @@ def round_trip(env, folder):
                                timeout=run_cli.TIMEOUT)
         line = found.stdout.decode().strip()
         fields = line.rsplit(": ", 1)[-1].split()
-        # 0xOFFSET a A b B c C flag F
-        if found.returncode != 0 or len(fields) != 9:
+        # 0xOFFSET a A b B c C flag F id ID
+        if found.returncode != 0 or len(fields) != 11:
             errors.append("distag-find: %r (status %d)" % (line, found.returncode))
             continue
         offset, a, b, c, flag = fields[0], fields[2], fields[4], fields[6], fields[8]

@@ -74,6 +74,12 @@ class Env:
     def command(self, exe):
         return self.emulator + [exe]
 
+    def identity(self, folder, name):
+        """The identity of the file name in folder, as distag-find writes it."""
+        out = subprocess.run(self.fix_block_emulator + [self.fix_block, "--identity", name],
+                             cwd=folder, capture_output=True, check=True, timeout=TIMEOUT)
+        return out.stdout.decode().strip()
+
     def repair(self, block):
         """The block with its check words repaired by fix_block."""
         out = subprocess.run(self.fix_block_emulator + [self.fix_block, block.hex()],
@@ -333,14 +339,26 @@ def run_row(env, row, work):
     return status
 
 
-def fill(text, fixture_name, blocks):
+def fill(text, fixture_name, blocks, identities=None):
     """A listing's text: {file} is the fixture's name, {hex} its block as
     made, {hex_after} the block it must end with, {hex_repaired} its block
-    as made with its check words repaired."""
+    as made with its check words repaired; {id} the identity of the
+    fixture as made, {id:NAME} that of another file."""
     text = text.replace("{file}", fixture_name or "")
     for key, block in blocks.items():
         text = text.replace("{%s}" % key, block.hex())
+    for key, identity in (identities or {}).items():
+        text = text.replace("{%s}" % key, identity)
     return text
+
+
+def identities_in(env, folder, fixture_name, texts):
+    """The identities the texts name, taken of the files as made."""
+    found = {}
+    for key in sorted(set(re.findall(r"\{(id(?::[^}]+)?)\}", "".join(texts)))):
+        name = key[3:] if key.startswith("id:") else fixture_name
+        found[key] = env.identity(folder, name)
+    return found
 
 
 def run_once(env, row, work):
@@ -371,9 +389,11 @@ def run_once(env, row, work):
         blocks = {"hex": original_block, "hex_after": expected_block}
         if any("{hex_repaired}" in t for t in (row.listing or "", row.stdin or "")):
             blocks["hex_repaired"] = env.repair(original_block)
+    identities = identities_in(env, folder, fixture_name,
+                               [row.listing or "", row.stdin or "", row.stdout])
     if row.listing is not None:
         with open(os.path.join(folder, "listing.txt"), "wb") as f:
-            f.write(fill(row.listing, fixture_name, blocks).encode())
+            f.write(fill(row.listing, fixture_name, blocks, identities).encode())
     args = [a.replace("{file}", fixture_name or "") for a in row.args]
     exe = env.tool_for(row.tool)
     if env.emulator:
@@ -392,12 +412,12 @@ def run_once(env, row, work):
     try:
         stdin = None
         if row.stdin is not None:
-            stdin = fill(row.stdin, fixture_name, blocks).encode()
+            stdin = fill(row.stdin, fixture_name, blocks, identities).encode()
         proc = run_tool(cmd, folder, row.streams, kwargs, row.file_size_limit, stdin)
     except subprocess.TimeoutExpired:
         print("FAIL: the run did not end within %d s" % TIMEOUT)
         return 1, False
-    expected_out = fill(row.stdout, fixture_name, blocks)
+    expected_out = fill(row.stdout, fixture_name, blocks, identities)
     if "{report}" in expected_out:
         expected_out = expected_out.replace("{report}", model_report(expected_block))
     errors = []

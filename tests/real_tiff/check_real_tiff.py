@@ -74,8 +74,8 @@ def check_one(env, folder, name, mode, pixels, expect_prefix):
         check(f.read(2) == expect_prefix, "%s: Pillow wrote another byte order" % name)
     offset = block_offset(path)
     found = subprocess.run([env.find_tool, path], capture_output=True, text=True)
-    expected = "%s: 0x%x a 0.1 b -0.05 c 0.9 flag 1" % (path, offset)
-    check(found.returncode == 0 and found.stdout.strip() == expected,
+    expected = "%s: 0x%x a 0.1 b -0.05 c 0.9 flag 1 id " % (path, offset)
+    check(found.returncode == 0 and found.stdout.startswith(expected),
           "%s: distag-find said %r, expected %r" % (name, found.stdout, expected))
     print("%s: distag-find found the block at 0x%x, where Pillow put it" % (name, offset))
 
@@ -92,7 +92,7 @@ def check_one(env, folder, name, mode, pixels, expect_prefix):
           "%s: tiffdump shows %s, the file holds %s" % (name, shown, edited.hex()))
     print("%s: edited; Pillow reads the same pixels, tiffdump lists the new bytes" % name)
 
-    a, b, c, flag = found.stdout.split()[3::2]
+    a, b, c, flag = found.stdout.split()[3:10:2]
     subprocess.run([env.tool, "-o", "0x%x" % offset, "-r", "%s %s %s" % (a, b, c), "-m", flag,
                     "-i", "29", path], check=True, capture_output=True)
     with open(path, "rb") as f:
