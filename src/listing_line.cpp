@@ -389,12 +389,8 @@ listing_entry parse_listing_line(const char* line, std::size_t length) noexcept 
   if (e.kind == listing_kind::bad) {
     return e;
   }
-  if (is_other_line(line, length)) {
-    listing_entry e{};
-    e.kind = listing_kind::skipped;
-    return e;
-  }
-  return bad("not a line distag-find writes");
+  // e is still skipped here.
+  return is_other_line(line, length) ? e : bad("not a line distag-find writes");
 }
 
 }  // namespace distag
