@@ -223,15 +223,22 @@ struct by_block {
     return offset;
   }
 
-  bool operator()(std::size_t a, std::size_t b) const {
+  // Negative, zero or positive as the block of entry a comes before, is,
+  // or comes after that of entry b.
+  int compare(std::size_t a, std::size_t b) const {
     const int names = std::strcmp(bytes + a, bytes + b);
     if (names != 0) {
-      return names < 0;
+      return names;
     }
     const std::size_t n = std::strlen(bytes + a);
     const std::uint32_t oa = offset_after(bytes + a, n);
     const std::uint32_t ob = offset_after(bytes + b, n);
-    return oa != ob ? oa < ob : a < b;
+    return oa < ob ? -1 : oa > ob ? 1 : 0;
+  }
+
+  bool operator()(std::size_t a, std::size_t b) const {
+    const int order = compare(a, b);
+    return order != 0 ? order < 0 : a < b;
   }
 };
 
@@ -249,7 +256,7 @@ struct by_block {
   std::size_t conflicts = 0;
   for (std::size_t i = 0; i < l.count;) {
     std::size_t j = i + 1;
-    while (j < l.count && !by_block{bytes}(starts[i], starts[j])) {
+    while (j < l.count && by_block{bytes}.compare(starts[i], starts[j]) == 0) {
       ++j;  // the same file and offset as entry i
     }
     if (j > i + 1) {

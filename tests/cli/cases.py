@@ -329,6 +329,18 @@ ROWS = [
     Row("second_write_back_fails", ["-r", "0 0 0.5", "{file}"], Fixture(), 1,
         OPENED + "Tag flag : 1\nReplacing data with 0.000000 0.000000 0.500000\n"
         "Can't write {file}\n", file_size_limit=0x360),
+    # A write that stops halfway (a full disk, the file size limit at the
+    # block's middle) puts the old block back: never half a block.
+    Row("write_torn_at_the_size_limit", ["-m", "1", "-i", "3", "{file}"], Fixture(), 1,
+        OPENED + "Tag flag : 1\nModifiying entry 3 to 0001\nCan't write {file}\n",
+        file_size_limit=0x360 + 32),
+    Row("write_torn", ["-m", "1", "-i", "3", "{file}"], Fixture(), 1,
+        OPENED + "Tag flag : 1\nModifiying entry 3 to 0001\nCan't write {file}\n",
+        fault="write_torn"),
+    # No room on the disk for a block in a hole: nothing is written.
+    Row("no_room_for_the_block", ["-m", "1", "-i", "3", "{file}"], Fixture(), 1,
+        OPENED + "Tag flag : 1\nModifiying entry 3 to 0001\nCan't write {file}\n",
+        fault="fallocate_nospace"),
 
     # Status 0 means the edit reached the device and the report its reader.
     Row("sync_fails", ["-m", "0x1234", "-i", "5", "{file}"], Fixture(), 1,
@@ -507,6 +519,22 @@ ROWS += [
          + "{file}: walk stopped: too many blocks, the rest not shown\n"),
     find("lock_busy_says_so", ["{file}"], tiff(), 0, FOUND_LINE,
          "Waiting for the lock on {file}\n", fault="lock_busy"),
+    # 64 bytes that are also the file's directory are no block to edit.
+    find("block_over_the_directory", ["{file}"],
+         Fixture(patches=tiff_layout.layout({8: ([tiff_layout.block_entry(0x10)], 0)})), 1,
+         "{file}: 0x10 not a block: overlaps the file's structure\n"),
+    find("block_over_the_directory_beside_a_block", ["{file}"],
+         Fixture(words=SAMPLE_WORDS, patches=tiff_layout.layout(
+             {8: ([tiff_layout.block_entry(0x10), tiff_layout.block_entry(0x360)], 0)})), 1,
+         "{file}: 0x10 not a block: overlaps the file's structure\n" + FOUND_LINE),
+    # Offsets past the end of the file are no directories: however many, the
+    # walk goes on and ends.
+    find("sub_ifds_past_the_end", ["{file}"],
+         Fixture(words=SAMPLE_WORDS, size=0x1000 + 4 * FULL_LIST, patches={
+             **tiff_layout.layout({8: ([tiff_layout.block_entry(0x360),
+                                        (0x014A, tiff_layout.LONG, FULL_LIST, 0x1000)], 0)}),
+             0x1000: b"".join((0x7fff0000 + 2 * i).to_bytes(4, "little")
+                              for i in range(FULL_LIST))}), 0, FOUND_LINE),
     find("max_sample_value_is_not_the_block", ["{file}"],
          Fixture(patches=tiff_layout.layout({8: ([(0x0119, tiff_layout.SHORT, 1, 255)], 0)})),
          1, "{file}: 0x0119 tag is not a block\n"),
@@ -657,6 +685,71 @@ ROWS += [
     apply("zeros_in_a_file_without_structure", ["listing.txt"], Fixture(block=ZERO_BLOCK, fix=False), 1,
           "{file}: 0x360 not a block of this file\n", "1 entry: 1 not a block of this file\n",
           NEW_VALUES_LINE),
+
+    # A line is tied to the file it was made from: another file of the same
+    # name takes nothing from it, unless -a says so; its own file takes it
+    # after any edit of its block.
+    apply("own_file", ["listing.txt"], tiff(), 0, "{file}: 0x360 set\n", "1 entry: 1 set\n",
+          "{file}: 0x360 a 0.5 b 0.25 c -0.5 flag 3 id {id}\n", after=NEW_VALUES),
+    apply("own_file_after_an_edit", ["listing.txt"], tiff(), 0, "{file}: 0x360 set\n",
+          "1 entry: 1 set\n", "{file}: 0x360 block {hex_after} id {id}\n",
+          after={5: 0x4321, 29: 2}),
+    apply("another_file", ["listing.txt"], tiff(), 1,
+          "{file}: 0x360 not the file it was made from\n",
+          "1 entry: 1 not the file it was made from\n",
+          "{file}: 0x360 a 0.5 b 0.25 c -0.5 flag 3 id {id:b.tif}\n",
+          others=[tiff(name="b.tif", size=2048)]),
+    apply("another_file_preview", ["-n", "listing.txt"], tiff(), 1,
+          "{file}: 0x360 not the file it was made from\n",
+          "1 entry: 1 not the file it was made from\n",
+          "{file}: 0x360 block {hex_after} id 0123456789abcdef\n", after=None),
+    apply("another_file_on_purpose", ["-a", "listing.txt"], tiff(), 0, "{file}: 0x360 set\n",
+          "1 entry: 1 set\n", "{file}: 0x360 a 0.5 b 0.25 c -0.5 flag 3 id {id:b.tif}\n",
+          after=NEW_VALUES, others=[tiff(name="b.tif", size=2048)]),
+    # Never into the file's structure.
+    apply("block_over_the_directory", ["-f", "listing.txt"],
+          Fixture(patches=tiff_layout.layout({8: ([tiff_layout.block_entry(0x10)], 0)})), 1,
+          "{file}: 0x10 not a block of this file\n", "1 entry: 1 not a block of this file\n",
+          "{file}: 0x10 a 0 b 0 c 0 flag 0\n"),
+
+    # No open waits, and -n fails where the edit would.
+    apply("preview_fifo", ["-n", "listing.txt"], Fixture(fifo=True), 1,
+          "{file}: 0x360 can't open: not a regular file\n", "1 entry: 1 can't open\n",
+          NEW_VALUES_LINE, needs={"posix"}),
+    apply("preview_without_permission", ["-n", "listing.txt"], tiff(read_only=True), 1,
+          "{file}: 0x360 can't open: permission denied\n", "1 entry: 1 can't open\n",
+          NEW_VALUES_LINE, needs={"non_root"}),
+
+    # Output gone (a pipe into head -1): every entry is still applied.
+    apply("output_gone", ["listing.txt"], tiff(), 1, "",
+          "2 entries: 1 set, 1 not a block of this file\nCan't write standard output\n",
+          "{file}: 0x400 a 0 b 0 c 0 flag 0\n" + NEW_VALUES_LINE, after=NEW_VALUES,
+          streams="stdout_pipe_gone"),
+
+    # A write that cannot complete leaves the old block.
+    apply("no_room_for_the_block", ["listing.txt"], tiff(), 1, "{file}: 0x360 can't write\n",
+          "1 entry: 1 can't write\n", NEW_VALUES_LINE, fault="fallocate_nospace"),
+    apply("write_torn", ["listing.txt"], tiff(), 1, "{file}: 0x360 can't write\n",
+          "1 entry: 1 can't write\n", NEW_VALUES_LINE, fault="write_torn"),
+    apply("write_torn_at_the_size_limit", ["listing.txt"], tiff(), 1,
+          "{file}: 0x360 can't write\n", "1 entry: 1 can't write\n", NEW_VALUES_LINE,
+          file_size_limit=0x360 + 32),
+
+    # One block, one request: lines that differ stop everything; repeated
+    # lines are one entry.
+    apply("lines_that_differ", ["listing.txt"], tiff(), 1, "",
+          "listing.txt: lines that differ for {file}: 0x360\n",
+          NEW_VALUES_LINE + "b.tif: 0x360 a 0 b 0 c 0 flag 0\n" + SAMPLE_LINE),
+    apply("repeated_line", ["listing.txt"], tiff(), 0, "{file}: 0x360 set\n",
+          "1 entry: 1 set; 1 line skipped\n", NEW_VALUES_LINE + NEW_VALUES_LINE,
+          after=NEW_VALUES),
+
+    # A listing is read only as far as its lines can go.
+    apply("line_too_long", ["listing.txt"], tiff(), 1, "",
+          "listing.txt:2: longer than any line distag-find writes\n",
+          NEW_VALUES_LINE + "x" * 5000 + ": 0x360 a 0 b 0 c 0 flag 0\n"),
+    apply("endless_listing", ["/dev/zero"], tiff(), 1, "",
+          "/dev/zero:1: longer than any line distag-find writes\n", needs={"posix"}),
 
     # Where the listing comes from, and the lines it may hold.
     apply("standard_input", ["-"], tiff(), 0, "{file}: 0x360 set\n", "1 entry: 1 set\n",

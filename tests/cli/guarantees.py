@@ -536,6 +536,85 @@ def apply_wait(env, folder, helper):
     return 1 if errors else 0
 
 
+def identified_line(env, path):
+    """distag-find's values line for the file, which names its identity."""
+    found = subprocess.run(command(env, [path], "distag-find"), capture_output=True,
+                           timeout=run_cli.TIMEOUT)
+    return found.stdout.decode(errors="replace").replace("\r\n", "\n").strip()
+
+
+def apply_checks_under_lock(env, folder, helper):
+    """distag-apply walks the file only once it holds the block's lock: while
+    it waits, another program rewrites a value in the file's directory, so
+    that the file is no longer the one the line was made from. The run must
+    see the new directory and leave the block as it is."""
+    path = fresh_file(env, folder, Fixture(patches=tiff_layout.image([OFFSET])))
+    line = identified_line(env, path)
+    listing = os.path.join(folder, "values.txt")
+    with open(listing, "w") as f:
+        f.write(re.sub(r" a \S+ b ", " a 0.25 b ", line) + "\n")
+    before = block_at(path)
+    hold = 5.0 if env.emulator else 2.0
+    with LockHolder(env, helper, path, OFFSET):
+        run = subprocess.Popen(command(env, [listing], "distag-apply"), stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+        time.sleep(hold)
+        waited = run.poll() is None
+        # The first entry's value (ImageWidth), in the directory at 8.
+        with open(path, "r+b") as f:
+            f.seek(8 + 2 + 8)
+            f.write(b"\x02")
+    out, _ = run.communicate(timeout=run_cli.TIMEOUT)
+    out = out.decode(errors="replace").replace("\r\n", "\n")
+    print("distag-apply, the directory rewritten while it waited: %s" % out.strip())
+    errors = []
+    if not waited:
+        errors.append("distag-apply did not wait for the lock")
+    if not out.endswith(": 0x360 not the file it was made from\n") or run.returncode != 1:
+        errors.append("distag-apply did not see the file as rewritten (status %d)"
+                      % run.returncode)
+    if block_at(path) != before:
+        errors.append("the block was written")
+    print("\n".join(errors) or "ok")
+    return 1 if errors else 0
+
+
+def apply_file_changed(env, folder):
+    """An edit whose file is replaced, or truncated, while distag-apply syncs
+    it is never reported set: the sync is held back a second (strace), and
+    the file is changed meanwhile."""
+    strace = shutil.which("strace")
+    if env.emulator or env.windows or strace is None:
+        print("skipped: needs strace and a native build")
+        return SKIP
+    errors = []
+    for how in ("replaced", "truncated"):
+        path = fresh_file(env, folder, Fixture(patches=tiff_layout.image([OFFSET])))
+        line = identified_line(env, path)
+        listing = os.path.join(folder, "values.txt")
+        with open(listing, "w") as f:
+            f.write(re.sub(r" a \S+ b ", " a 0.25 b ", line) + "\n")
+        other = os.path.join(folder, "other.bin")
+        shutil.copyfile(path, other)
+        run = subprocess.Popen([strace, "-f", "-qq", "-o", os.devnull, "-e", "trace=fdatasync,fsync",
+                                "-e", "inject=fdatasync,fsync:delay_enter=1s"]
+                               + command(env, [listing], "distag-apply"),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(0.5)
+        if how == "replaced":
+            os.replace(other, path)
+        else:
+            os.truncate(path, 0x360 + 32)
+        out, err = run.communicate(timeout=run_cli.TIMEOUT)
+        out = out.decode(errors="replace")
+        print("file %s during the sync: %s" % (how, out.strip()))
+        if not out.endswith(": 0x360 changed during the edit\n") or run.returncode != 1:
+            errors.append("file %s during the sync: %r, status %d, %r"
+                          % (how, out, run.returncode, err.decode(errors="replace")))
+    print("\n".join(errors) or "ok")
+    return 1 if errors else 0
+
+
 def apply_kill(env, folder, kills, seed):
     print("seed %d (rerun with --seed %d)" % (seed, seed), flush=True)
     rng = random.Random(seed)
@@ -606,7 +685,8 @@ def main():
     p.add_argument("guarantee", choices=["race", "wait", "kill", "find_wait", "round_trip",
                                          "find_shows_while_waiting", "apply_round_trip",
                                          "apply_repair", "apply_race", "apply_kill",
-                                         "apply_wait"])
+                                         "apply_wait", "apply_checks_under_lock",
+                                         "apply_file_changed"])
     p.add_argument("--tool", required=True)
     p.add_argument("--find-tool", help="find_wait, round_trip: the distag-find binary")
     p.add_argument("--apply-tool", help="apply_*: the distag-apply binary")
@@ -628,8 +708,8 @@ def main():
     folder = os.path.join(os.path.abspath(args.work), args.guarantee)
     if args.guarantee == "race":
         return race(env, folder, args.trials, min(args.runs, MOST_RUNS))
-    if args.guarantee in ("wait", "find_wait", "find_shows_while_waiting", "apply_wait") \
-            and not args.hold_lock:
+    if args.guarantee in ("wait", "find_wait", "find_shows_while_waiting", "apply_wait",
+                          "apply_checks_under_lock") and not args.hold_lock:
         p.error("%s needs --hold-lock" % args.guarantee)
     if args.guarantee in ("find_wait", "round_trip", "find_shows_while_waiting") \
             and not args.find_tool:
@@ -648,6 +728,10 @@ def main():
         return apply_repair(env, folder)
     if args.guarantee == "apply_wait":
         return apply_wait(env, folder, os.path.abspath(args.hold_lock))
+    if args.guarantee == "apply_checks_under_lock":
+        return apply_checks_under_lock(env, folder, os.path.abspath(args.hold_lock))
+    if args.guarantee == "apply_file_changed":
+        return apply_file_changed(env, folder)
     if args.guarantee == "apply_race":
         return apply_race(env, folder, max(args.trials // 3, 3))
     if args.guarantee == "apply_kill":

@@ -290,10 +290,22 @@ def check_file(fx, path, before, expected_block, name="file"):
 
 def run_tool(cmd, folder, streams, kwargs, file_size_limit=None, stdin=None):
     """Runs the tool with its standard output and error as the row asks:
-    captured, stdout on /dev/full, stdout closed, or both closed. A stream
-    that is not captured comes back empty. With file_size_limit, no file
-    can be written past that many bytes."""
+    captured, stdout on /dev/full, stdout closed, both closed, or stdout a
+    pipe whose reader is gone (stdout_pipe_gone), as after "| head -1". A
+    stream that is not captured comes back empty. With file_size_limit, no
+    file can be written past that many bytes."""
     closed = {"stdout_closed": [1], "both_closed": [1, 2]}.get(streams, [])
+    if streams == "stdout_pipe_gone":
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            proc = subprocess.run(cmd, cwd=folder, timeout=TIMEOUT,
+                                  stdin=subprocess.DEVNULL if stdin is None else None,
+                                  input=stdin, stdout=writer, stderr=subprocess.PIPE, **kwargs)
+        finally:
+            os.close(writer)
+        proc.stdout = b""
+        return proc
 
     def prepare():
         for fd in closed:
