@@ -579,16 +579,16 @@ def apply_checks_under_lock(env, folder, helper):
     return 1 if errors else 0
 
 
-def apply_file_changed(env, folder):
-    """An edit whose file is replaced, or truncated, while distag-apply syncs
-    it is never reported set: the sync is held back a second (strace), and
-    the file is changed meanwhile."""
+def file_changed(env, folder):
+    """An edit whose file is replaced, or truncated, while distag-apply or
+    distag syncs it is never reported done: the sync is held back a second
+    (strace), and the file is changed meanwhile."""
     strace = shutil.which("strace")
     if env.emulator or env.windows or strace is None:
         print("skipped: needs strace and a native build")
         return SKIP
     errors = []
-    for how in ("replaced", "truncated"):
+    for tool, how in [(t, h) for t in ("distag-apply", "distag") for h in ("replaced", "truncated")]:
         path = fresh_file(env, folder, Fixture(patches=tiff_layout.image([OFFSET])))
         line = identified_line(env, path)
         listing = os.path.join(folder, "values.txt")
@@ -596,9 +596,10 @@ def apply_file_changed(env, folder):
             f.write(re.sub(r" a \S+ b ", " a 0.25 b ", line) + "\n")
         other = os.path.join(folder, "other.bin")
         shutil.copyfile(path, other)
+        args = [listing] if tool == "distag-apply" else ["-m", "1", "-i", "3", path]
         run = subprocess.Popen([strace, "-f", "-qq", "-o", os.devnull, "-e", "trace=fdatasync,fsync",
                                 "-e", "inject=fdatasync,fsync:delay_enter=1s"]
-                               + command(env, [listing], "distag-apply"),
+                               + command(env, args, tool),
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         time.sleep(0.5)
         if how == "replaced":
@@ -607,10 +608,12 @@ def apply_file_changed(env, folder):
             os.truncate(path, 0x360 + 32)
         out, err = run.communicate(timeout=run_cli.TIMEOUT)
         out = out.decode(errors="replace")
-        print("file %s during the sync: %s" % (how, out.strip()))
-        if not out.endswith(": 0x360 changed during the edit\n") or run.returncode != 1:
-            errors.append("file %s during the sync: %r, status %d, %r"
-                          % (how, out, run.returncode, err.decode(errors="replace")))
+        print("%s, file %s during the sync: %s" % (tool, how, out.strip().splitlines()[-1]))
+        said = ": 0x360 changed during the edit\n" if tool == "distag-apply" \
+            else ": it changed during the edit\n"
+        if not out.endswith(said) or run.returncode != 1:
+            errors.append("%s, file %s during the sync: %r, status %d, %r"
+                          % (tool, how, out, run.returncode, err.decode(errors="replace")))
     print("\n".join(errors) or "ok")
     return 1 if errors else 0
 
@@ -686,7 +689,7 @@ def main():
                                          "find_shows_while_waiting", "apply_round_trip",
                                          "apply_repair", "apply_race", "apply_kill",
                                          "apply_wait", "apply_checks_under_lock",
-                                         "apply_file_changed"])
+                                         "file_changed"])
     p.add_argument("--tool", required=True)
     p.add_argument("--find-tool", help="find_wait, round_trip: the distag-find binary")
     p.add_argument("--apply-tool", help="apply_*: the distag-apply binary")
@@ -730,8 +733,8 @@ def main():
         return apply_wait(env, folder, os.path.abspath(args.hold_lock))
     if args.guarantee == "apply_checks_under_lock":
         return apply_checks_under_lock(env, folder, os.path.abspath(args.hold_lock))
-    if args.guarantee == "apply_file_changed":
-        return apply_file_changed(env, folder)
+    if args.guarantee == "file_changed":
+        return file_changed(env, folder)
     if args.guarantee == "apply_race":
         return apply_race(env, folder, max(args.trials // 3, 3))
     if args.guarantee == "apply_kill":
