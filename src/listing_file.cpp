@@ -96,6 +96,11 @@ listing_read read_listing(const char* path, listing_text& text) {
     return status;
   }
   text.bytes[text.size] = '\0';
+  // The room doubled as the listing came in; what it did not fill goes back.
+  if (char* fitted = static_cast<char*>(std::realloc(text.bytes, text.size + 1));
+      fitted != nullptr) {
+    text.bytes = fitted;
+  }
   return listing_read::ok;
 }
 

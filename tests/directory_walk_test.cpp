@@ -677,7 +677,7 @@ TEST(DirectoryWalk, AListMetAgainIsNotReadAgain) {
     const walked w = walk(t.bytes());
     EXPECT_EQ(describe(w), "walked 26000 26100");
     // The head, the entries, the list once, and little else.
-    EXPECT_LT(w.bytes_read, distag::walk_head_size + 2001 * 12 + 4 * 10000 + 200);
+    EXPECT_LT(w.bytes_read, distag::walk_head_size + std::size_t{2001 * 12 + 4 * 10000 + 200});
   }
 }
 

@@ -106,10 +106,12 @@ int fcntl64(int fd, int command, ...) {
   return status;
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 int fdatasync(int fd) {
   return failed_sync(fd, "fdatasync");
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 int fsync(int fd) {
   return failed_sync(fd, "fsync");
 }
@@ -124,6 +126,7 @@ int close(int fd) {
   return status;
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 int fallocate(int fd, int mode, off_t offset, off_t length) {
   if (fault_is("fallocate_nospace")) {
     errno = ENOSPC;
@@ -132,6 +135,7 @@ int fallocate(int fd, int mode, off_t offset, off_t length) {
   return next_definition<int (*)(int, int, off_t, off_t)>("fallocate")(fd, mode, offset, length);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 int fallocate64(int fd, int mode, off_t offset, off_t length) {
   if (fault_is("fallocate_nospace")) {
     errno = ENOSPC;
@@ -154,10 +158,12 @@ ssize_t torn_pwrite(const char* name, int fd, const void* buffer, size_t size, o
                                                                              offset);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
   return torn_pwrite("pwrite", fd, buffer, size, offset);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 ssize_t pwrite64(int fd, const void* buffer, size_t size, off_t offset) {
   return torn_pwrite("pwrite64", fd, buffer, size, offset);
 }
