@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "failure.h"
+#include "folder_listing.h"
+#include "folder_tree.h"
 #include "listing_line.h"
 #include "numbers.h"
 #include "open_failure.h"
@@ -17,23 +19,31 @@
 namespace distag {
 namespace {
 
-constexpr const char* option_letters = "qbo:";
+constexpr const char* option_letters = "qbo:R";
+
+// The exit statuses, as grep gives them.
+constexpr int every_file_passed = 0;
+constexpr int some_file_lacks = 1;  // no block, or one that fails
+constexpr int trouble = 2;          // a file or folder unread, a walk stopped, a bad command line
 
 struct settings {
   bool quiet = false;      // -q: only the offsets of the blocks that pass
   bool whole = false;      // -b: each block's 64 bytes instead of its values
   bool at_offset = false;  // -o: only the 64 bytes at offset
+  bool folders = false;    // -R: into folders
   std::uint32_t offset = 0;
   int first_file = 0;
 };
 
 [[nodiscard]] int usage(const char* program) {
-  return fail(stderr,
-              "Usage : %s [-q] [-b] [-o OFFSET] file...\n"
-              "\t\t -q : prints only the offsets of the blocks that pass\n"
-              "\t\t -b : prints each block's 64 bytes, an exact backup, instead of its values\n"
-              "\t\t -o OFFSET : looks only at the 64 bytes at OFFSET, in any file\n",
-              program);
+  (void)fail(stderr,
+             "Usage : %s [-q] [-b] [-o OFFSET] [-R] file...\n"
+             "\t\t -q : prints only the offsets of the blocks that pass\n"
+             "\t\t -b : prints each block's 64 bytes, an exact backup, instead of its values\n"
+             "\t\t -o OFFSET : looks only at the 64 bytes at OFFSET, in any file\n"
+             "\t\t -R : looks at every file under each folder named\n",
+             program);
+  return trouble;
 }
 
 // Reads the command line into s. Returns 0, or the status of the first
@@ -53,10 +63,13 @@ struct settings {
       s.whole = true;
       continue;
     }
+    if (e.letter == 'R') {
+      s.folders = true;
+      continue;
+    }
     // -o, read whole as distag reads it.
-    if (const int status = refuse_number(parse_offset(e.arg, s.offset), "Offset", e.arg);
-        status != 0) {
-      return status;
+    if (refuse_number(parse_offset(e.arg, s.offset), "Offset", e.arg) != 0) {
+      return trouble;
     }
     s.at_offset = true;
   }
@@ -67,12 +80,21 @@ struct settings {
   return 0;
 }
 
+// What one file came to, from best to worst.
+enum class verdict {
+  passes,   // a block that passes, and nothing left unseen
+  lacks,    // no block, a failing one, or one out of reach
+  unread,   // not opened or read, or its walk stopped: trouble
+  skipped,  // met in a folder and not TIFF-structured: no line, no say
+};
+
 // One file being looked at, and what was found in it so far.
 struct looking {
   const char* path;
   const read_only_file* file;
   bool quiet;
   bool whole;                               // -b: the block's bytes instead of its values
+  bool named;                               // on the command line, not met in a folder
   const std::uint64_t* identity = nullptr;  // of the file, when it was walked
   int shown = 0;                            // blocks read and shown
   int passed = 0;                           // of those, the ones that pass their check words
@@ -137,18 +159,21 @@ bool read_source(void* context, std::uint64_t offset, std::uint8_t* buffer, std:
 
 walk_memory memory{};  // the walk's scratch, one file at a time
 
-// The file's line when its walk ended without showing every block it has,
-// or nullptr when it did.
-const char* walk_line(const walk_result& walked, const looking& l) {
+// The file's line when its walk ended without showing every block it has
+// (nullptr when it did), and what the file comes to.
+const char* walk_line(const walk_result& walked, const looking& l, verdict& v) {
+  v = verdict::unread;
   switch (walked.status) {
     case walk_status::walked:
-      if (l.shown != 0 || l.seen != 0) {
+      v = l.shown != 0 || l.seen != 0 ? verdict::passes : verdict::lacks;
+      if (v == verdict::passes) {
         return nullptr;
       }
       // An entry rewritten as something else (SHORTs, say) is not "no tag".
       return walked.other_entries != 0 ? "0x0119 tag is not a block" : "no 0x0119 tag";
     case walk_status::not_tiff:
-      return "not a TIFF-structured file";
+      v = l.named ? verdict::lacks : verdict::skipped;
+      return l.named ? "not a TIFF-structured file" : nullptr;
     case walk_status::too_many_directories:
       return "walk stopped: too many directories";
     case walk_status::too_much_work:
@@ -164,14 +189,16 @@ const char* walk_line(const walk_result& walked, const looking& l) {
 
 // Shows the blocks of an open file. Returns the file's line when there is
 // no block to show or not all could be shown, or nullptr when every block
-// found was shown.
-const char* look_inside(read_only_file& file, const settings& s, looking& l) {
+// found was shown; v says what the file comes to, as far as its line goes.
+const char* look_inside(read_only_file& file, const settings& s, looking& l, verdict& v) {
+  v = verdict::unread;
   if (!file.regular) {
     return "can't read";  // a FIFO or a device: nothing to read at an offset
   }
   if (s.at_offset) {
     const bool inside = s.offset + std::uint64_t{block_size} <= file.size;
-    return inside && show_block(l, s.offset) ? nullptr : "can't read";
+    v = inside && show_block(l, s.offset) ? verdict::passes : verdict::unread;
+    return v == verdict::passes ? nullptr : "can't read";
   }
   const walk_source source{file.size, read_source, &file};
   static walk_result walked;
@@ -192,14 +219,14 @@ const char* look_inside(read_only_file& file, const settings& s, looking& l) {
       return "can't read";
     }
   }
-  return walk_line(walked, l);
+  return walk_line(walked, l, v);
 }
 
-// Looks at one file; true when it has a block that passes and nothing was
-// left unseen.
-bool look_at(const char* path, const settings& s) {
+// Looks at one file, named on the command line or met in a folder; says
+// what it comes to.
+verdict look_at(const char* path, const settings& s, bool named) {
   read_only_file file;
-  looking l{path, &file, s.quiet, s.whole};
+  looking l{path, &file, s.quiet, s.whole, named};
   if (has_control_character(path)) {
     // The name as it is could split its line or reach the terminal as a
     // command; shown with ? for each such byte, it cannot be read back.
@@ -210,25 +237,54 @@ bool look_at(const char* path, const settings& s) {
       (void)std::fputs(": name has a control character\n", stdout);
     }
     (void)std::fflush(stdout);
-    return false;
+    return verdict::unread;
   }
-  const char* line = nullptr;
+  verdict v = verdict::unread;
   if (open_read_only(path, file)) {
-    line = look_inside(file, s, l);
+    const char* line = look_inside(file, s, l, v);
     close_read_only(file);
     if (line != nullptr && !s.quiet) {
       (void)std::printf("%s: %s\n", path, line);
     }
-  } else {
-    line = "can't open";
-    if (!s.quiet) {
-      (void)std::printf("%s: can't open: %s\n", path, open_failure_text(file.error, path));
-    }
+  } else if (!s.quiet) {
+    (void)std::printf("%s: can't open: %s\n", path, open_failure_text(file.error, path));
   }
   // Each file's lines reach standard output before the next file is
   // opened, so a run stopped or stalled later keeps them.
   (void)std::fflush(stdout);
-  return l.passed > 0 && l.seen == 0 && line == nullptr;
+  if (v == verdict::passes && (l.passed == 0 || l.seen != 0)) {
+    v = verdict::lacks;  // every block fails, or one is out of reach
+  }
+  return v;
+}
+
+// The worst of what the files came to so far, and the run's settings.
+struct run_state {
+  const settings* s;
+  verdict worst = verdict::passes;
+
+  void take(verdict v) {
+    if (v != verdict::skipped && static_cast<int>(v) > static_cast<int>(worst)) {
+      worst = v;
+    }
+  }
+};
+
+void file_in_tree(void* context, const char* path) {
+  run_state& r = *static_cast<run_state*>(context);
+  r.take(look_at(path, *r.s, false));
+}
+
+void folder_trouble(void* context, const char* path, int error) {
+  run_state& r = *static_cast<run_state*>(context);
+  r.take(verdict::unread);
+  if (has_control_character(path)) {
+    return;  // never written as it is; the run's status tells
+  }
+  if (!r.s->quiet) {
+    (void)std::printf("%s: can't open: %s\n", path, open_failure_text(error, path));
+  }
+  (void)std::fflush(stdout);
 }
 
 }  // namespace
@@ -236,20 +292,36 @@ bool look_at(const char* path, const settings& s) {
 int find_run(int argc, char* argv[]) {
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "distag-find";
   if (!keep_standard_descriptors()) {
-    return fail(stderr, "Can't write standard output\n");
+    (void)fail(stderr, "Can't write standard output\n");
+    return trouble;
   }
   settings s;
-  if (const int status = parse_command_line(argc, argv, program, s); status != 0) {
-    return status;
+  if (parse_command_line(argc, argv, program, s) != 0) {
+    return trouble;
   }
-  bool every_file_passed = true;
+  run_state r{&s};
+  const tree_visitor visitor{file_in_tree, folder_trouble, &r};
   for (int i = s.first_file; i < argc; ++i) {
-    every_file_passed = look_at(argv[i], s) && every_file_passed;
+    if (s.folders && is_folder(argv[i])) {
+      walk_tree(argv[i], visitor);
+    } else {
+      r.take(look_at(argv[i], s, true));
+    }
   }
   if (!standard_output_written()) {
-    return fail(stderr, "Can't write standard output\n");
+    (void)fail(stderr, "Can't write standard output\n");
+    return trouble;
   }
-  return every_file_passed ? 0 : failure_status;
+  switch (r.worst) {
+    case verdict::passes:
+    case verdict::skipped:
+      return every_file_passed;
+    case verdict::lacks:
+      return some_file_lacks;
+    case verdict::unread:
+      break;
+  }
+  return trouble;
 }
 
 }  // namespace distag

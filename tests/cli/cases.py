@@ -74,8 +74,12 @@ class Row:
     listing: Optional[str] = None
     stdin: Optional[str] = None
     # More fixture files in the same folder, each of which must be left as
-    # it was made.
+    # it was made; a name may hold folders ("lib/a/b.tif"), made as needed.
     others: List[Fixture] = field(default_factory=list)
+    # Symbolic links to make: name -> target.
+    links: Dict[str, str] = field(default_factory=dict)
+    # Folders the run may not read (made with no permissions).
+    locked: List[str] = field(default_factory=list)
 
     def __post_init__(self):
         # Needs that follow from the row's own fields.
@@ -92,6 +96,10 @@ class Row:
             self.needs.add("posix")
         if self.streams == "both_closed":
             self.needs.add("no_valgrind")
+        if self.links:
+            self.needs.add("posix")
+        if self.locked:
+            self.needs.update({"posix", "non_root"})
 
 
 USAGE = ("Usage : distag [-m VAL -i INDEX] [-r \"a b c\"] [-o OFFSET] file\n"
@@ -443,10 +451,11 @@ ROWS = [
 
 # distag-find: finds the blocks of TIFF-structured files and shows each
 # without writing, with the values that restore it.
-FIND_USAGE = ("Usage : distag-find [-q] [-b] [-o OFFSET] file...\n"
+FIND_USAGE = ("Usage : distag-find [-q] [-b] [-o OFFSET] [-R] file...\n"
               "\t\t -q : prints only the offsets of the blocks that pass\n"
               "\t\t -b : prints each block's 64 bytes, an exact backup, instead of its values\n"
-              "\t\t -o OFFSET : looks only at the 64 bytes at OFFSET, in any file\n")
+              "\t\t -o OFFSET : looks only at the 64 bytes at OFFSET, in any file\n"
+              "\t\t -R : looks at every file under each folder named\n")
 SAMPLE_WORDS = {8: 3276, 4: -1638, 11: 29490, 29: 1}  # 0.1 -0.05 0.9, flag 1
 SAMPLE_LINE = "{file}: 0x360 a 0.1 b -0.05 c 0.9 flag 1\n"  # as -o writes it, and older listings
 FOUND_LINE = "{file}: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id}\n"  # as a walk writes it
@@ -510,11 +519,11 @@ ROWS += [
          Fixture(words=SAMPLE_WORDS, size=0x1000 + 4 * FULL_LIST, patches={
              **tiff_layout.layout({8: ([tiff_layout.block_entry(0x360),
                                         (0x014A, tiff_layout.LONG, FULL_LIST, 0x1000)], 0)}),
-             **many_offsets(0x1000, FULL_LIST)}), 1,
+             **many_offsets(0x1000, FULL_LIST)}), 2,
          FOUND_LINE + "{file}: walk stopped: too many directories\n"),
     find("walk_stopped_too_many_blocks", ["{file}"],
          Fixture(size=0x2000, patches=tiff_layout.layout(
-             {8: ([tiff_layout.block_entry(o) for o in MANY_BLOCKS], 0)})), 1,
+             {8: ([tiff_layout.block_entry(o) for o in MANY_BLOCKS], 0)})), 2,
          "".join("{file}: 0x%x checksum NOK\n" % o for o in MANY_BLOCKS[:64])
          + "{file}: walk stopped: too many blocks, the rest not shown\n"),
     find("lock_busy_says_so", ["{file}"], tiff(), 0, FOUND_LINE,
@@ -563,22 +572,22 @@ ROWS += [
          SAMPLE_LINE),
     find("offset_checksum_nok", ["-o", "864", "{file}"], Fixture(flip={5: 1}), 1,
          "{file}: 0x360 checksum NOK\n"),
-    find("offset_past_end", ["-o", "0x3e0", "{file}"], Fixture(size=1024), 1,
+    find("offset_past_end", ["-o", "0x3e0", "{file}"], Fixture(size=1024), 2,
          "{file}: can't read\n"),
-    find("offset_not_a_number", ["-o", "0x36O", "{file}"], tiff(), 1, "",
+    find("offset_not_a_number", ["-o", "0x36O", "{file}"], tiff(), 2, "",
          "Offset 0x36O is not a number\n"),
-    find("offset_out_of_range", ["-o", "-1", "{file}"], tiff(), 1, "", "Offset -1 out of range\n"),
+    find("offset_out_of_range", ["-o", "-1", "{file}"], tiff(), 2, "", "Offset -1 out of range\n"),
     find("quiet", ["-q", "{file}"], tiff(), 0, "0x360\n"),
     find("quiet_grouped_with_offset", ["-qo0x360", "{file}"], tiff(), 0, "0x360\n"),
     find("quiet_prints_only_passing_offsets", ["-q", "{file}", "missing.bin", "plain.bin"],
          Fixture(flip={5: 1}, patches=tiff_layout.image([0x360, 0x200]),
-                 extra_blocks={0x200: {}}), 1, "0x200\n",
+                 extra_blocks={0x200: {}}), 2, "0x200\n",
          others=[Fixture(name="plain.bin")]),
 
     # Many files, each accounted for in order; status 0 only when each has a
     # block that passes.
     find("many_files", ["{file}", "b.bin", "missing.bin", "plain.bin", "bad.bin", "."],
-         tiff(), 1,
+         tiff(), 2,
          FOUND_LINE + "b.bin: 0x400 a 0.1 b -0.05 c 0.9 flag 1 id {id:b.bin}\n"
          "missing.bin: can't open: no such file\n"
          "plain.bin: not a TIFF-structured file\nbad.bin: 0x360 checksum NOK\n"
@@ -588,38 +597,76 @@ ROWS += [
     find("every_file_passes", ["{file}", "b.bin"], tiff(), 0,
          FOUND_LINE + "b.bin: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:b.bin}\n",
          others=[tiff(name="b.bin")]),
-    find("fifo", ["{file}", "b.bin"], Fixture(fifo=True), 1,
+    find("fifo", ["{file}", "b.bin"], Fixture(fifo=True), 2,
          "{file}: can't read\nb.bin: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:b.bin}\n",
          others=[tiff(name="b.bin")], needs={"posix"}),
-    find("directory", ["."], None, 1, ".: can't open: not a regular file\n"),
+    find("directory", ["."], None, 2, ".: can't open: not a regular file\n"),
+
+    # -R: every regular file under each folder, names sorted bytewise in each
+    # folder; a file inside that is not TIFF-structured gets no line, a link
+    # inside is not followed (here one that loops), a folder that cannot be
+    # read gets its own line and the walk goes on.
+    find("tree", ["-R", "lib"], None, 0,
+         "lib/-first.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:lib/-first.tif}\n"
+         "lib/a b/Photo.TIF: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:lib/a b/Photo.TIF}\n"
+         "lib/a b/deep/er/x.tiff: 0x400 a 0.1 b -0.05 c 0.9 flag 1 id {id:lib/a b/deep/er/x.tiff}\n"
+         "lib/z/日本.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:lib/z/日本.tif}\n",
+         others=[tiff(name="lib/-first.tif"), tiff(name="lib/a b/Photo.TIF"),
+                 tiff(name="lib/a b/deep/er/x.tiff", offset=0x400),
+                 Fixture(name="lib/a b/notes.txt"), tiff(name="lib/z/日本.tif"),
+                 Fixture(name="lib/empty/.keep", size=0)]),
+    find("tree_with_a_link_loop", ["-R", "lib"], None, 0,
+         "lib/a.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:lib/a.tif}\n",
+         others=[tiff(name="lib/a.tif"), tiff(name="elsewhere/b.tif")],
+         links={"lib/up": "..", "lib/out": "../elsewhere", "lib/b.tif": "../elsewhere/b.tif"}),
+    # Named on the command line, a link is followed, into a folder too.
+    find("tree_named_through_a_link", ["-R", "photos", "loose.tif"], None, 0,
+         "photos/a.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:lib/a.tif}\n"
+         "loose.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:lib/a.tif}\n",
+         others=[tiff(name="lib/a.tif")], links={"photos": "lib", "loose.tif": "lib/a.tif"}),
+    # A file without a block makes the status 1; one that cannot be read, or
+    # a folder, makes it 2; a file named (not met in a folder) keeps its line.
+    find("tree_with_a_file_without_a_block", ["-R", "lib", "plain.bin"], None, 1,
+         "lib/a.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:lib/a.tif}\n"
+         "lib/b.tif: no 0x0119 tag\nplain.bin: not a TIFF-structured file\n",
+         others=[tiff(name="lib/a.tif"), Fixture(name="lib/b.tif",
+                                                 patches=tiff_layout.layout({8: ([], 0)})),
+                 Fixture(name="plain.bin")]),
+    find("tree_with_a_locked_folder", ["-R", "lib"], None, 2,
+         "lib/a.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:lib/a.tif}\n"
+         "lib/locked: can't open: permission denied\n"
+         "lib/z.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:lib/z.tif}\n",
+         others=[tiff(name="lib/a.tif"), tiff(name="lib/locked/hidden.tif"),
+                 tiff(name="lib/z.tif")], locked=["lib/locked"]),
+    find("tree_missing", ["-R", "nowhere"], None, 2, "nowhere: can't open: no such file\n"),
 
     # -b: the block's 64 bytes, its exact backup.
     find("backup", ["-b", "{file}"], tiff(), 0, "{file}: 0x360 block {hex} id {id}\n"),
     find("backup_grouped_and_others_unchanged", ["-bo0x360", "{file}", "missing.bin"],
-         tiff(flip={5: 1}), 1,
+         tiff(flip={5: 1}), 2,
          "{file}: 0x360 checksum NOK\nmissing.bin: can't open: no such file\n"),
 
     # A name with a control character is never written: a line break could
     # make a line about another file, an escape could command the terminal.
     find("name_with_line_break", ["{file}", "victim.tif"],
-         tiff(name="x\nvictim.tif: 0x360 a 0 b 0 c 0 flag 0"), 1,
+         tiff(name="x\nvictim.tif: 0x360 a 0 b 0 c 0 flag 0"), 2,
          "x?victim.tif: 0x360 a 0 b 0 c 0 flag 0: name has a control character\n"
          "victim.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:victim.tif}\n",
          others=[tiff(name="victim.tif")], needs={"posix"}),
-    find("name_with_escape", ["{file}"], tiff(name="\x1b[31mred\x7f.tif"), 1,
+    find("name_with_escape", ["{file}"], tiff(name="\x1b[31mred\x7f.tif"), 2,
          "?[31mred?.tif: name has a control character\n", needs={"posix"}),
-    find("name_with_control_character_quiet", ["-q", "{file}"], tiff(name="a\tb.tif"), 1, "",
+    find("name_with_control_character_quiet", ["-q", "{file}"], tiff(name="a\tb.tif"), 2, "",
          needs={"posix"}),
 
     # The command line.
-    find("no_file", [], None, 1, "", FIND_USAGE),
-    find("unknown_option", ["-x", "{file}"], tiff(), 1, "",
+    find("no_file", [], None, 2, "", FIND_USAGE),
+    find("unknown_option", ["-x", "{file}"], tiff(), 2, "",
          "distag-find: unknown option -- x\n" + FIND_USAGE),
-    find("missing_argument", ["-o"], None, 1, "",
+    find("missing_argument", ["-o"], None, 2, "",
          "distag-find: option requires an argument -- o\n" + FIND_USAGE),
     find("double_dash_ends_options", ["--", "-q"], tiff(name="-q"), 0,
          "-q: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id}\n"),
-    find("options_after_a_file_are_files", ["{file}", "-q"], tiff(), 1,
+    find("options_after_a_file_are_files", ["{file}", "-q"], tiff(), 2,
          FOUND_LINE + "-q: can't open: no such file\n"),
 ]
 

@@ -394,8 +394,11 @@ def run_once(env, row, work):
     others = []  # (fixture, path, bytes as made, block)
     for fx in row.others:
         other_path = os.path.join(folder, fx.name)
+        os.makedirs(os.path.dirname(other_path), exist_ok=True)
         other_block = make_fixture(env, fx, other_path)
         others.append((fx, other_path, snapshot(fx, other_path), other_block))
+    for name, target in row.links.items():
+        os.symlink(target, os.path.join(folder, name))
     blocks = {}
     if row.file:
         blocks = {"hex": original_block, "hex_after": expected_block}
@@ -425,7 +428,13 @@ def run_once(env, row, work):
         stdin = None
         if row.stdin is not None:
             stdin = fill(row.stdin, fixture_name, blocks, identities).encode()
-        proc = run_tool(cmd, folder, row.streams, kwargs, row.file_size_limit, stdin)
+        for name in row.locked:
+            os.chmod(os.path.join(folder, name), 0)
+        try:
+            proc = run_tool(cmd, folder, row.streams, kwargs, row.file_size_limit, stdin)
+        finally:
+            for name in row.locked:
+                os.chmod(os.path.join(folder, name), 0o755)
     except subprocess.TimeoutExpired:
         print("FAIL: the run did not end within %d s" % TIMEOUT)
         return 1, False
