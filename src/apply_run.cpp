@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "block_change.h"
 #include "block_edit.h"
 #include "failure.h"
 #include "file_blocks.h"
@@ -22,12 +23,13 @@
 namespace distag {
 namespace {
 
-constexpr const char* option_letters = "nfa";
+constexpr const char* option_letters = "nfam:i:r:";
 
 struct settings {
   bool preview = false;   // -n: write nothing, say what would be written
   bool force = false;     // -f: a block line replaces a block that fails its check
   bool any_file = false;  // -a: a line applies to a file other than its own
+  block_change change;    // -m, -i, -r: one edit for every block, not the lines' own
   const char* listing = nullptr;
 };
 
@@ -81,10 +83,12 @@ struct outcome {
 
 [[nodiscard]] int usage(const char* program) {
   return fail(stderr,
-              "Usage : %s [-n] [-f] [-a] LISTING\n"
+              "Usage : %s [-n] [-f] [-a] [-m VAL -i INDEX] [-r \"a b c\"] LISTING\n"
               "\t\t -n : writes nothing, and says what would be set\n"
               "\t\t -f : puts a saved block back even where the block fails its check\n"
               "\t\t -a : applies lines to files other than the ones they were made from\n"
+              "\t\t -m VAL -i INDEX : replaces word at INDEX with VAL in every block listed\n"
+              "\t\t -r \"a b c\" : replaces distortion info with a b c in every block listed\n"
               "\t\t LISTING : lines of distag-find, from a file or - for standard input\n",
               program);
 }
@@ -102,9 +106,14 @@ struct outcome {
       s.preview = true;
     } else if (e.letter == 'f') {
       s.force = true;
-    } else {
+    } else if (e.letter == 'a') {
       s.any_file = true;
+    } else if (const int status = take_change_option(e.letter, e.arg, s.change); status != 0) {
+      return status;
     }
+  }
+  if (const int status = check_word_index(s.change); status != 0) {
+    return status;
   }
   const int first = scanner.operand_index();
   if (first >= argc) {
@@ -288,10 +297,20 @@ struct by_block {
   return conflicts == 0 ? 0 : failure_status;
 }
 
-// The block an entry asks for, given the one in the file: a values line
-// changes its four words and repairs the check words; a block line gives
-// its own 64 bytes.
-tag_block wanted_block(const listing_entry& line, const tag_block& old) {
+// The block an entry asks for, given the one in the file: with -m or -r,
+// that edit as distag makes it; else a values line changes its four words
+// and repairs the check words, and a block line gives its own 64 bytes.
+tag_block wanted_block(const listing_entry& line, const settings& s, const tag_block& old) {
+  if (s.change.any()) {
+    tag_block block = old;
+    if (s.change.replace_word) {
+      change_word(s.change, block);
+    }
+    if (s.change.replace_distortion) {
+      change_distortion(s.change, block);
+    }
+    return block;
+  }
   if (line.kind == listing_kind::block) {
     return line.block;
   }
@@ -360,7 +379,7 @@ outcome apply_entry(const char* name, const listing_entry& line, const settings&
       break;
     case edit_failure::checksum_nok:
       // Only a saved copy of the whole block can put a damaged one back.
-      if (!(s.force && line.kind == listing_kind::block)) {
+      if (!(s.force && line.kind == listing_kind::block && !s.change.any())) {
         return finish(e, result::checksum_nok);
       }
       repair = true;
@@ -368,7 +387,7 @@ outcome apply_entry(const char* name, const listing_entry& line, const settings&
     default:
       return finish(e, result::cant_read);
   }
-  const tag_block block = wanted_block(line, old);
+  const tag_block block = wanted_block(line, s, old);
   if (block.bytes == old.bytes) {
     return finish(e, result::unchanged);
   }

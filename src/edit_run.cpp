@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "block_change.h"
 #include "block_edit.h"
 #include "failure.h"
 #include "file_blocks.h"
@@ -22,15 +23,7 @@ constexpr const char* option_letters = "r:o:m:i:";
 
 struct settings {
   std::uint32_t offset = default_offset;
-  bool replace_word = false;
-  std::uint16_t word_value = 0;
-  std::int64_t word_index = 0;
-  const char* index_text = "0";  // -i exactly as given, for its message
-  bool replace_distortion = false;
-  fractions values{};
-  std::int16_t a_word = 0;
-  std::int16_t b_word = 0;
-  std::int16_t c_word = 0;
+  block_change change;  // -m, -i and -r
   int file_index = 0;
 };
 
@@ -54,43 +47,17 @@ struct settings {
               program);
 }
 
-// Scans one -r argument at once, so that a bad one ends the run even when
-// a good one follows. Returns 0, or the status of the failure.
-[[nodiscard]] int take_distortion(const char* text, settings& s) {
-  if (!scan_fractions(text, s.values)) {
-    return fail(stderr, "Failed to parse new data\n");
-  }
-  const float in_order[] = {s.values.a, s.values.b, s.values.c};
-  std::int16_t* words[] = {&s.a_word, &s.b_word, &s.c_word};
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (!fraction_to_word(in_order[i], *words[i])) {
-      return fail(stderr, "Value %f out of range\n", static_cast<double>(in_order[i]));
-    }
-  }
-  s.replace_distortion = true;
-  return 0;
-}
-
 // Takes one option into s; returns 0, or the status of the failure.
 [[nodiscard]] int take_option(const option_event& e, const char* program, settings& s) {
   if (e.kind != option_kind::option) {
     report_option_error(e, program);
     return usage(program);
   }
-  // A number is read whole when its option is read: a typo must never turn
-  // into an edit at another place or of another word.
-  switch (e.letter) {
-    case 'o':
-      return refuse_number(parse_offset(e.arg, s.offset), "Offset", e.arg);
-    case 'm':
-      s.replace_word = true;
-      return refuse_number(parse_word_value(e.arg, s.word_value), "Value", e.arg);
-    case 'i':
-      s.index_text = e.arg;
-      return refuse_number(parse_index(e.arg, s.word_index), "Index", e.arg);
-    default:  // 'r', the only letter left
-      return take_distortion(e.arg, s);
+  if (e.letter == 'o') {
+    // Read whole: a typo must never turn into an edit at another place.
+    return refuse_number(parse_offset(e.arg, s.offset), "Offset", e.arg);
   }
+  return take_change_option(e.letter, e.arg, s.change);
 }
 
 // Reads the command line into s, in the order the checks are made: each
@@ -103,10 +70,8 @@ struct settings {
       return status;
     }
   }
-  const bool index_in_range =
-      s.word_index >= 0 && s.word_index < static_cast<std::int64_t>(word_count);
-  if (s.replace_word && !index_in_range) {
-    return fail(stderr, "Index %s out of range\n", s.index_text);
+  if (const int status = check_word_index(s.change); status != 0) {
+    return status;
   }
   s.file_index = scanner.operand_index();
   if (s.file_index >= argc) {
@@ -121,12 +86,10 @@ struct settings {
   return 0;
 }
 
-// Repairs the check words after an edit and writes the block back over
-// old, the block as it stands in the file. False when the write failed
-// (and old was put back): the run must end at once, so that a lost edit is
-// never reported done.
-[[nodiscard]] bool commit_edit(block_edit& e, tag_block& block, const tag_block& old) {
-  fix_checksums(block);
+// Writes the edited block back over old, the block as it stands in the
+// file. False when the write failed (and old was put back): the run must
+// end at once, so that a lost edit is never reported done.
+[[nodiscard]] bool commit_edit(block_edit& e, const tag_block& block, const tag_block& old) {
   return write_back(e, block, old) == edit_failure::none;
 }
 
@@ -177,20 +140,21 @@ int edit_run(int argc, char* argv[]) {
   }
   (void)std::printf("Tag flag : %d\n", signed_word_at(block, tag_flag_word));
 
-  if (s.replace_word) {
-    const auto index = static_cast<std::size_t>(s.word_index);
-    (void)std::printf("Modifiying entry %d to %04hx\n", static_cast<int>(index), s.word_value);
+  const block_change& c = s.change;
+  if (c.replace_word) {
+    (void)std::printf("Modifiying entry %d to %04hx\n", static_cast<int>(c.word_index),
+                      c.word_value);
     const tag_block old = block;
-    set_word(block, index, s.word_value);
+    change_word(c, block);
     if (!commit_edit(e, block, old)) {
       return close_and_fail(e, "Can't write %s\n", path);
     }
   }
-  if (s.replace_distortion) {
-    (void)std::printf("Replacing data with %f %f %f\n", static_cast<double>(s.values.a),
-                      static_cast<double>(s.values.b), static_cast<double>(s.values.c));
+  if (c.replace_distortion) {
+    (void)std::printf("Replacing data with %f %f %f\n", static_cast<double>(c.values.a),
+                      static_cast<double>(c.values.b), static_cast<double>(c.values.c));
     const tag_block old = block;
-    set_distortion(block, s.a_word, s.b_word, s.c_word);
+    change_distortion(c, block);
     if (!commit_edit(e, block, old)) {
       return close_and_fail(e, "Can't write %s\n", path);
     }

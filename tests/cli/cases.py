@@ -673,10 +673,12 @@ ROWS += [
 
 # distag-apply: a listing of distag-find's lines, read whole, then applied
 # entry by entry where the file's directories put a block.
-APPLY_USAGE = ("Usage : distag-apply [-n] [-f] [-a] LISTING\n"
+APPLY_USAGE = ("Usage : distag-apply [-n] [-f] [-a] [-m VAL -i INDEX] [-r \"a b c\"] LISTING\n"
                "\t\t -n : writes nothing, and says what would be set\n"
                "\t\t -f : puts a saved block back even where the block fails its check\n"
                "\t\t -a : applies lines to files other than the ones they were made from\n"
+               "\t\t -m VAL -i INDEX : replaces word at INDEX with VAL in every block listed\n"
+               "\t\t -r \"a b c\" : replaces distortion info with a b c in every block listed\n"
                "\t\t LISTING : lines of distag-find, from a file or - for standard input\n")
 NEW_VALUES = {8: 16383, 4: 8191, 11: -16383, 29: 3}
 NEW_VALUES_LINE = "{file}: 0x360 a 0.5 b 0.25 c -0.5 flag 3\n"
@@ -797,6 +799,38 @@ ROWS += [
           NEW_VALUES_LINE + "x" * 5000 + ": 0x360 a 0 b 0 c 0 flag 0\n"),
     apply("endless_listing", ["/dev/zero"], tiff(), 1, "",
           "/dev/zero:1: longer than any line distag-find writes\n", needs={"posix"}),
+
+    # -r and -m -i: one edit for every block listed, as distag makes it; the
+    # lines' own values are not used, and block lines serve as places too.
+    # (b.tif holds those values already: other files must stay as made.)
+    apply("one_edit_everywhere", ["-r", "0.5 0.25 -0.5", "-"], tiff(), 0,
+          "{file}: 0x360 set\nb.tif: 0x400 unchanged\n", "2 entries: 1 set, 1 unchanged\n",
+          stdin=FOUND_LINE + "b.tif: 0x400 block {hex} id {id:b.tif}\n",
+          after={8: 16383, 4: 8191, 11: -16383},
+          others=[tiff(name="b.tif", offset=0x400, words={**SAMPLE_WORDS, 8: 16383, 4: 8191,
+                                                            11: -16383})]),
+    apply("one_word_everywhere", ["-m", "3", "-i", "29", "listing.txt"], tiff(), 0,
+          "{file}: 0x360 set\n", "1 entry: 1 set\n", "{file}: 0x360 block {hex} id {id}\n",
+          after={29: 3}),
+    apply("word_and_distortion", ["-m", "0x1234", "-i", "5", "-r", "0.5 0.25 -0.5", "listing.txt"],
+          tiff(), 0, "{file}: 0x360 set\n", "1 entry: 1 set\n", FOUND_LINE,
+          after={5: 0x1234, 8: 16383, 4: 8191, 11: -16383}),
+    # A check word set by -m is repaired at once, as distag does.
+    apply("check_word_comes_back", ["-m", "5", "listing.txt"], tiff(), 0,
+          "{file}: 0x360 unchanged\n", "1 entry: 1 unchanged\n", FOUND_LINE),
+    apply("one_edit_preview", ["-n", "-r", "0.5 0.25 -0.5", "listing.txt"], tiff(), 0,
+          "{file}: 0x360 would set\n", "1 entry: 1 would set\n", FOUND_LINE),
+    apply("one_edit_never_repairs", ["-f", "-r", "0.5 0.25 -0.5", "listing.txt"],
+          tiff(flip=DAMAGED), 1, "{file}: 0x360 checksum NOK\n", "1 entry: 1 checksum NOK\n",
+          "{file}: 0x360 block {hex_repaired}\n"),
+    apply("one_edit_out_of_range", ["-r", "0.5 2 0", "listing.txt"], tiff(), 1, "",
+          "Value 2.000000 out of range\n", FOUND_LINE),
+    apply("one_edit_not_numbers", ["-r", "0.5 x 0", "listing.txt"], tiff(), 1, "",
+          "Failed to parse new data\n", FOUND_LINE),
+    apply("one_word_index_out_of_range", ["-m", "1", "-i", "32", "listing.txt"], tiff(), 1, "",
+          "Index 32 out of range\n", FOUND_LINE),
+    apply("one_word_value_not_a_number", ["-m", "0x1g", "-i", "3", "listing.txt"], tiff(), 1, "",
+          "Value 0x1g is not a number\n", FOUND_LINE),
 
     # Where the listing comes from, and the lines it may hold.
     apply("standard_input", ["-"], tiff(), 0, "{file}: 0x360 set\n", "1 entry: 1 set\n",
