@@ -23,13 +23,14 @@
 namespace distag {
 namespace {
 
-constexpr const char* option_letters = "nfam:i:r:";
+constexpr const char* option_letters = "nfam:i:r:p";
 
 struct settings {
-  bool preview = false;   // -n: write nothing, say what would be written
-  bool force = false;     // -f: a block line replaces a block that fails its check
-  bool any_file = false;  // -a: a line applies to a file other than its own
-  block_change change;    // -m, -i, -r: one edit for every block, not the lines' own
+  bool preview = false;     // -n: write nothing, say what would be written
+  bool force = false;       // -f: a block line replaces a block that fails its check
+  bool any_file = false;    // -a: a line applies to a file other than its own
+  block_change change;      // -m, -i, -r: one edit for every block, not the lines' own
+  bool keep_times = false;  // -p: each file's times put back after its edit
   const char* listing = nullptr;
 };
 
@@ -48,6 +49,7 @@ enum class result {
   cant_lock,
   cant_write,
   changed,
+  times_lost,
   count_of_results,
 };
 
@@ -65,6 +67,7 @@ constexpr const char* result_text[] = {
     "can't lock",
     "can't write",
     "changed during the edit",
+    "set, its times not kept",
 };
 static_assert(sizeof result_text / sizeof result_text[0] ==
                   static_cast<std::size_t>(result::count_of_results),
@@ -83,10 +86,11 @@ struct outcome {
 
 [[nodiscard]] int usage(const char* program) {
   return fail(stderr,
-              "Usage : %s [-n] [-f] [-a] [-m VAL -i INDEX] [-r \"a b c\"] LISTING\n"
+              "Usage : %s [-n] [-f] [-a] [-p] [-m VAL -i INDEX] [-r \"a b c\"] LISTING\n"
               "\t\t -n : writes nothing, and says what would be set\n"
               "\t\t -f : puts a saved block back even where the block fails its check\n"
               "\t\t -a : applies lines to files other than the ones they were made from\n"
+              "\t\t -p : keeps each file's access and modification times\n"
               "\t\t -m VAL -i INDEX : replaces word at INDEX with VAL in every block listed\n"
               "\t\t -r \"a b c\" : replaces distortion info with a b c in every block listed\n"
               "\t\t LISTING : lines of distag-find, from a file or - for standard input\n",
@@ -108,6 +112,8 @@ struct outcome {
       s.force = true;
     } else if (e.letter == 'a') {
       s.any_file = true;
+    } else if (e.letter == 'p') {
+      s.keep_times = true;
     } else if (const int status = take_change_option(e.letter, e.arg, s.change); status != 0) {
       return status;
     }
@@ -327,6 +333,8 @@ outcome finish(block_edit& e, result r) {
       return {r};
     case edit_failure::changed:
       return {result::changed};
+    case edit_failure::times_lost:
+      return {result::times_lost};
     default:
       return {result::cant_write};
   }
@@ -364,6 +372,7 @@ outcome apply_entry(const char* name, const listing_entry& line, const settings&
       edit_failure::none) {
     return {result::cant_open, open_failure_text(e.file.error, name)};
   }
+  e.keep_times = s.keep_times;
   // The lock first: the walk, the check and the write then all see the
   // file as no other run that honours the lock can change it meanwhile.
   if (lock_edit(e, line.offset) != edit_failure::none) {

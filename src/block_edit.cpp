@@ -49,6 +49,8 @@ edit_failure write_back(block_edit& e, const tag_block& block, const tag_block& 
 }
 
 edit_failure end_edit(block_edit& e) {
+  // The times go back after the last write, and are synced with it.
+  const bool timed = !e.written || !e.keep_times || restore_file_times(e.file);
   // Status 0 promises that the edit is on the device, not only handed to
   // the system, and in the file the path names.
   const bool synced = !e.written || sync_block_file(e.file);
@@ -57,7 +59,10 @@ edit_failure end_edit(block_edit& e) {
   if (e.written && !(synced && closed)) {
     return edit_failure::cant_write;
   }
-  return same ? edit_failure::none : edit_failure::changed;
+  if (!same) {
+    return edit_failure::changed;
+  }
+  return timed ? edit_failure::none : edit_failure::times_lost;
 }
 
 void set_distortion(tag_block& block, std::int16_t a, std::int16_t b, std::int16_t c) noexcept {

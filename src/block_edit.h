@@ -23,13 +23,15 @@ enum class edit_failure {
   checksum_nok,  // the block read fails its check words
   cant_write,    // no room, a write, the sync or the close failed: the edit may be lost
   changed,       // written, but the file was resized, or its path names another file now
+  times_lost,    // written and synced, but the file's times could not be put back
 };
 
 struct block_edit {
   block_file file;
   const char* path = nullptr;
   std::uint32_t offset = 0;
-  bool written = false;  // a write-back was made, so the end must sync
+  bool written = false;     // a write-back was made, so the end must sync
+  bool keep_times = false;  // -p: the file's times are put back after a write
 };
 
 // Opens path for the edit (or, with file_access::preview, for the same
@@ -53,10 +55,11 @@ edit_failure read_locked_block(block_edit& e, std::uint32_t offset, tag_block& b
 // in a preview.
 edit_failure write_back(block_edit& e, const tag_block& block, const tag_block& old);
 
-// Syncs what was written, makes sure the path still names the file written
-// at the size it had, then closes the file, which lets go of the lock.
-// cant_write when a write was made and the sync or the close failed;
-// changed when the file is no longer the one opened.
+// Puts the file's times back if asked to, syncs what was written, makes
+// sure the path still names the file written at the size it had, then
+// closes the file, which lets go of the lock. cant_write when a write was
+// made and the sync or the close failed; changed when the file is no
+// longer the one opened; times_lost when the times could not be put back.
 edit_failure end_edit(block_edit& e);
 
 // Sets the distortion parameters a, b and c (words 8, 4 and 11).

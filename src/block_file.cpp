@@ -64,9 +64,17 @@ bool open_block_file(const char* path, block_file& file, file_access access) {
   }
   struct _stati64 status {};
   // Only a regular file keeps what is written to it.
+  FILETIME access{};
+  FILETIME modified{};
   const bool keeps = _fstati64(fd, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG &&
-                     place_of(handle_of(fd), file.place);
+                     place_of(handle_of(fd), file.place) &&
+                     GetFileTime(handle_of(fd), nullptr, &access, &modified) != 0;
   file.regular = true;
+  // Kept as the 100-nanosecond ticks Windows counts, in the seconds field.
+  file.times.access_seconds = static_cast<std::int64_t>(
+      (std::uint64_t{access.dwHighDateTime} << 32) | access.dwLowDateTime);
+  file.times.modified_seconds = static_cast<std::int64_t>(
+      (std::uint64_t{modified.dwHighDateTime} << 32) | modified.dwLowDateTime);
 #else
   static_assert(sizeof(off_t) == 8, "file positions must be 64-bit");
   // Never waiting: a FIFO would block the open until a writer came.
@@ -82,6 +90,8 @@ bool open_block_file(const char* path, block_file& file, file_access access) {
   file.regular = S_ISREG(status.st_mode);
   file.place = file_place{static_cast<std::uint64_t>(status.st_dev),
                           static_cast<std::uint64_t>(status.st_ino)};
+  file.times = file_times{status.st_atim.tv_sec, status.st_atim.tv_nsec, status.st_mtim.tv_sec,
+                          status.st_mtim.tv_nsec};
 #endif
   if (!keeps) {
     close_quietly(fd);
@@ -136,6 +146,27 @@ bool reserve_block_space(block_file& file, std::uint32_t offset) {
 
 bool write_block(block_file& file, std::uint32_t offset, const tag_block& block) {
   return write_exactly_at(file.descriptor, offset, block.bytes.data(), block_size);
+}
+
+bool restore_file_times(block_file& file) {
+#ifdef _WIN32
+  const auto ticks = [](std::int64_t t) {
+    FILETIME f{};
+    f.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(t) & 0xffffffffU);
+    f.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(t) >> 32);
+    return f;
+  };
+  const FILETIME access = ticks(file.times.access_seconds);
+  const FILETIME modified = ticks(file.times.modified_seconds);
+  return SetFileTime(handle_of(file.descriptor), nullptr, &access, &modified) != 0;
+#else
+  struct timespec times[2] = {};
+  times[0].tv_sec = static_cast<time_t>(file.times.access_seconds);
+  times[0].tv_nsec = static_cast<long>(file.times.access_nanoseconds);
+  times[1].tv_sec = static_cast<time_t>(file.times.modified_seconds);
+  times[1].tv_nsec = static_cast<long>(file.times.modified_nanoseconds);
+  return futimens(file.descriptor, times) == 0;
+#endif
 }
 
 bool sync_block_file(block_file& file) {

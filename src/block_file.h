@@ -30,12 +30,21 @@ struct file_place {
   std::uint64_t index = 0;
 };
 
+// A file's access and modification times, as the system keeps them.
+struct file_times {
+  std::int64_t access_seconds = 0;
+  std::int64_t access_nanoseconds = 0;
+  std::int64_t modified_seconds = 0;
+  std::int64_t modified_nanoseconds = 0;
+};
+
 struct block_file {
   int descriptor = -1;
   file_access access = file_access::edit;
   bool regular = false;           // a regular file, not a block device
   std::uint64_t size = 0;         // in bytes, when it was opened
   file_place place;               // the file opened
+  file_times times;               // its times when it was opened
   bool locked = false;            // a lock on the block is held
   std::uint32_t lock_offset = 0;  // where that lock starts
   int error = 0;                  // why the open failed (open_failure.h)
@@ -72,6 +81,10 @@ bool reserve_block_space(block_file& file, std::uint32_t offset);
 // Writes the 64 bytes of block at offset; false unless every byte was
 // handed to the system. Resumed after a signal.
 bool write_block(block_file& file, std::uint32_t offset, const tag_block& block);
+
+// Gives the file back the times it had when it was opened. False when the
+// system refused.
+bool restore_file_times(block_file& file);
 
 // Puts what was written on the storage device and waits for it. False when
 // the system says it could not, for whatever reason.

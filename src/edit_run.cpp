@@ -19,11 +19,12 @@ namespace distag {
 namespace {
 
 constexpr std::uint32_t default_offset = 0x360;
-constexpr const char* option_letters = "r:o:m:i:";
+constexpr const char* option_letters = "r:o:m:i:p";
 
 struct settings {
   std::uint32_t offset = default_offset;
-  block_change change;  // -m, -i and -r
+  block_change change;      // -m, -i and -r
+  bool keep_times = false;  // -p
   int file_index = 0;
 };
 
@@ -40,10 +41,11 @@ struct settings {
 
 [[nodiscard]] int usage(const char* program) {
   return fail(stderr,
-              "Usage : %s [-m VAL -i INDEX] [-r \"a b c\"] [-o OFFSET] file\n"
+              "Usage : %s [-m VAL -i INDEX] [-r \"a b c\"] [-o OFFSET] [-p] file\n"
               "\t\t -m VAL -i INDEX : replaces word at INDEX with value VAL\n"
               "\t\t -r \"a b c \" : replaces distortion info with a b c (floats)\n"
-              "\t\t -o OFFSET : specify the offset of the 0x0119 tag\n",
+              "\t\t -o OFFSET : specify the offset of the 0x0119 tag\n"
+              "\t\t -p : keeps the file's access and modification times\n",
               program);
 }
 
@@ -52,6 +54,10 @@ struct settings {
   if (e.kind != option_kind::option) {
     report_option_error(e, program);
     return usage(program);
+  }
+  if (e.letter == 'p') {
+    s.keep_times = true;
+    return 0;
   }
   if (e.letter == 'o') {
     // Read whole: a typo must never turn into an edit at another place.
@@ -125,6 +131,7 @@ int edit_run(int argc, char* argv[]) {
   if (begin_edit(path, file_access::edit, e) != edit_failure::none) {
     return fail(stdout, "Can't open %s\n", path);
   }
+  e.keep_times = s.keep_times;
   (void)std::printf("Opened %s at offset %x\n", path, static_cast<unsigned>(s.offset));
 
   tag_block block{};
@@ -167,6 +174,9 @@ int edit_run(int argc, char* argv[]) {
       // size another program changed meanwhile: it may not be where the
       // user will look for it.
       return fail(stdout, "Can't write %s: it changed during the edit\n", path);
+    case edit_failure::times_lost:
+      // The edit is on disk; the times it was asked to keep are not.
+      return fail(stdout, "Can't keep the times of %s\n", path);
     default:
       return fail(stdout, "Can't write %s\n", path);
   }

@@ -80,6 +80,9 @@ class Row:
     links: Dict[str, str] = field(default_factory=dict)
     # Folders the run may not read (made with no permissions).
     locked: List[str] = field(default_factory=list)
+    # The fixture's access and modification times are set before the run,
+    # and must be the same to the nanosecond after it.
+    same_times: bool = False
 
     def __post_init__(self):
         # Needs that follow from the row's own fields.
@@ -102,10 +105,11 @@ class Row:
             self.needs.update({"posix", "non_root"})
 
 
-USAGE = ("Usage : distag [-m VAL -i INDEX] [-r \"a b c\"] [-o OFFSET] file\n"
+USAGE = ("Usage : distag [-m VAL -i INDEX] [-r \"a b c\"] [-o OFFSET] [-p] file\n"
          "\t\t -m VAL -i INDEX : replaces word at INDEX with value VAL\n"
          "\t\t -r \"a b c \" : replaces distortion info with a b c (floats)\n"
-         "\t\t -o OFFSET : specify the offset of the 0x0119 tag\n")
+         "\t\t -o OFFSET : specify the offset of the 0x0119 tag\n"
+         "\t\t -p : keeps the file's access and modification times\n")
 OPENED = "Opened {file} at offset 360\n"
 ZERO_BLOCK = bytes(64)
 # A valid block whose words 0 and 31 differ from what fix_checksums writes:
@@ -337,6 +341,13 @@ ROWS = [
     Row("second_write_back_fails", ["-r", "0 0 0.5", "{file}"], Fixture(), 1,
         OPENED + "Tag flag : 1\nReplacing data with 0.000000 0.000000 0.500000\n"
         "Can't write {file}\n", file_size_limit=0x360),
+    # -p: the file's times are as they were, to the nanosecond.
+    ok("keep_times", ["-p", "-m", "0x1234", "-i", "5", "{file}"], after={5: 0x1234},
+       extra="Modifiying entry 5 to 1234\n", same_times=True),
+    ok("keep_times_after_two_edits", ["-r", "0.5 0.25 -0.5", "-p", "-m", "7", "-i", "6", "{file}"],
+       after={6: 7, 8: 16383, 4: 8191, 11: -16383},
+       extra="Modifiying entry 6 to 0007\nReplacing data with 0.500000 0.250000 -0.500000\n",
+       same_times=True),
     # A write that stops halfway (a full disk, the file size limit at the
     # block's middle) puts the old block back: never half a block.
     Row("write_torn_at_the_size_limit", ["-m", "1", "-i", "3", "{file}"], Fixture(), 1,
@@ -673,10 +684,11 @@ ROWS += [
 
 # distag-apply: a listing of distag-find's lines, read whole, then applied
 # entry by entry where the file's directories put a block.
-APPLY_USAGE = ("Usage : distag-apply [-n] [-f] [-a] [-m VAL -i INDEX] [-r \"a b c\"] LISTING\n"
+APPLY_USAGE = ("Usage : distag-apply [-n] [-f] [-a] [-p] [-m VAL -i INDEX] [-r \"a b c\"] LISTING\n"
                "\t\t -n : writes nothing, and says what would be set\n"
                "\t\t -f : puts a saved block back even where the block fails its check\n"
                "\t\t -a : applies lines to files other than the ones they were made from\n"
+               "\t\t -p : keeps each file's access and modification times\n"
                "\t\t -m VAL -i INDEX : replaces word at INDEX with VAL in every block listed\n"
                "\t\t -r \"a b c\" : replaces distortion info with a b c in every block listed\n"
                "\t\t LISTING : lines of distag-find, from a file or - for standard input\n")
@@ -774,6 +786,13 @@ ROWS += [
           "2 entries: 1 set, 1 not a block of this file\nCan't write standard output\n",
           "{file}: 0x400 a 0 b 0 c 0 flag 0\n" + NEW_VALUES_LINE, after=NEW_VALUES,
           streams="stdout_pipe_gone"),
+
+    # -p: the file's times are as they were, to the nanosecond.
+    apply("keep_times", ["-p", "listing.txt"], tiff(), 0, "{file}: 0x360 set\n",
+          "1 entry: 1 set\n", NEW_VALUES_LINE, after=NEW_VALUES, same_times=True),
+    apply("keep_times_of_a_repair", ["-pf", "listing.txt"], tiff(flip=DAMAGED), 0,
+          "{file}: 0x360 repaired\n", "1 entry: 1 repaired\n",
+          "{file}: 0x360 block {hex_after} id {id}\n", after={}, same_times=True),
 
     # A write that cannot complete leaves the old block.
     apply("no_room_for_the_block", ["listing.txt"], tiff(), 1, "{file}: 0x360 can't write\n",

@@ -288,6 +288,16 @@ def check_file(fx, path, before, expected_block, name="file"):
     return errors
 
 
+# Times set on a fixture whose times must survive the run: whole 100 ns
+# ticks, which Windows keeps too.
+SET_TIMES_NS = (1500000000123456700, 1600000000987654300)
+
+
+def times_of(path):
+    st = os.stat(path)
+    return st.st_atime_ns, st.st_mtime_ns
+
+
 def run_tool(cmd, folder, streams, kwargs, file_size_limit=None, stdin=None):
     """Runs the tool with its standard output and error as the row asks:
     captured, stdout on /dev/full, stdout closed, both closed, or stdout a
@@ -428,6 +438,8 @@ def run_once(env, row, work):
         stdin = None
         if row.stdin is not None:
             stdin = fill(row.stdin, fixture_name, blocks, identities).encode()
+        if row.same_times:
+            os.utime(path, ns=SET_TIMES_NS)
         for name in row.locked:
             os.chmod(os.path.join(folder, name), 0)
         try:
@@ -448,6 +460,9 @@ def run_once(env, row, work):
                        normalize(env, as_text(proc.stdout), exe, row.tool))
     errors += textdiff("stderr", normalize(env, row.stderr.replace("{file}", fixture_name or ""), exe, row.tool),
                        normalize(env, as_text(proc.stderr), exe, row.tool))
+    # Before the file is read again, which may touch its access time.
+    if row.same_times and times_of(path) != SET_TIMES_NS:
+        errors.append("times %s, expected %s" % (times_of(path), SET_TIMES_NS))
     if row.file:
         errors += check_file(row.file, path, before, expected_block)
     for fx, other_path, other_before, other_block in others:
