@@ -64,15 +64,15 @@ bool open_block_file(const char* path, block_file& file, file_access access) {
   }
   struct _stati64 status {};
   // Only a regular file keeps what is written to it.
-  FILETIME access{};
+  FILETIME accessed{};
   FILETIME modified{};
   const bool keeps = _fstati64(fd, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG &&
                      place_of(handle_of(fd), file.place) &&
-                     GetFileTime(handle_of(fd), nullptr, &access, &modified) != 0;
+                     GetFileTime(handle_of(fd), nullptr, &accessed, &modified) != 0;
   file.regular = true;
   // Kept as the 100-nanosecond ticks Windows counts, in the seconds field.
   file.times.access_seconds = static_cast<std::int64_t>(
-      (std::uint64_t{access.dwHighDateTime} << 32) | access.dwLowDateTime);
+      (std::uint64_t{accessed.dwHighDateTime} << 32) | accessed.dwLowDateTime);
   file.times.modified_seconds = static_cast<std::int64_t>(
       (std::uint64_t{modified.dwHighDateTime} << 32) | modified.dwLowDateTime);
 #else

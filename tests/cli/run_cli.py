@@ -460,9 +460,13 @@ def run_once(env, row, work):
                        normalize(env, as_text(proc.stdout), exe, row.tool))
     errors += textdiff("stderr", normalize(env, row.stderr.replace("{file}", fixture_name or ""), exe, row.tool),
                        normalize(env, as_text(proc.stderr), exe, row.tool))
-    # Before the file is read again, which may touch its access time.
-    if row.same_times and times_of(path) != SET_TIMES_NS:
-        errors.append("times %s, expected %s" % (times_of(path), SET_TIMES_NS))
+    # Before the file is read again, which may touch its access time. Wine
+    # sets a file's access time to the time of the run whatever the program
+    # asks, so under it only the modification time is compared.
+    kept = times_of(path)
+    if row.same_times and (kept[1:] if env.windows else kept) != \
+            (SET_TIMES_NS[1:] if env.windows else SET_TIMES_NS):
+        errors.append("times %s, expected %s" % (kept, SET_TIMES_NS))
     if row.file:
         errors += check_file(row.file, path, before, expected_block)
     for fx, other_path, other_before, other_block in others:
