@@ -16,6 +16,7 @@
 #include "file_blocks.h"
 #include "listing_file.h"
 #include "listing_line.h"
+#include "monotonic_clock.h"
 #include "open_failure.h"
 #include "options.h"
 #include "standard_streams.h"
@@ -363,9 +364,19 @@ bool refuse_by_walk(block_edit& e, const listing_entry& line, const settings& s,
   return false;
 }
 
-// Does what one entry asks, through the same steps as distag's edit.
-outcome apply_entry(const char* name, const listing_entry& line, const settings& s) {
-  block_edit e;
+// The edits of a batch, written and not yet flushed, and the lines of its
+// entries, printed once the flush has said how the edits ended.
+constexpr std::size_t batch_files = 256;
+constexpr std::size_t batch_entries = 4096;
+constexpr std::uint64_t batch_milliseconds = 1000;
+
+// Does what one entry asks, through the same steps as distag's edit. An
+// edit written where file systems flush at once is left open, its lock
+// held, for the batch to flush and finish: its outcome is then the one it
+// will have if the flush works, and pending is set.
+outcome apply_entry(const char* name, const listing_entry& line, const settings& s, block_edit& e,
+                    bool& pending, bool batch_waiting, void (*flush)()) {
+  pending = false;
   // A preview opens the file for writing too, so that it fails wherever
   // the edit would (a read-only file system, a file without permission).
   if (begin_edit(name, s.preview ? file_access::preview : file_access::edit, e) !=
@@ -375,8 +386,17 @@ outcome apply_entry(const char* name, const listing_entry& line, const settings&
   e.keep_times = s.keep_times;
   // The lock first: the walk, the check and the write then all see the
   // file as no other run that honours the lock can change it meanwhile.
-  if (lock_edit(e, line.offset) != edit_failure::none) {
+  // A batch whose locks are held is flushed before any wait, so that two
+  // runs never wait on each other's batches.
+  bool busy = true;
+  if (batch_waiting && !try_lock_edit(e, line.offset, busy)) {
     return finish(e, result::cant_lock);
+  }
+  if (busy) {
+    flush();
+    if (lock_edit(e, line.offset) != edit_failure::none) {
+      return finish(e, result::cant_lock);
+    }
   }
   if (outcome o{result::set}; refuse_by_walk(e, line, s, o)) {
     return o;
@@ -407,7 +427,13 @@ outcome apply_entry(const char* name, const listing_entry& line, const settings&
     (void)end_edit(e);
     return {result::cant_write};
   }
-  return finish(e, repair ? result::repaired : result::set);
+  const result done = repair ? result::repaired : result::set;
+  if (file_systems_flush_at_once()) {
+    put_times_back(e);  // before the flush, which then carries them too
+    pending = true;
+    return {done};
+  }
+  return finish(e, done);
 }
 
 void print_result(const char* name, std::size_t name_length, std::uint32_t offset,
@@ -478,6 +504,118 @@ void print_summary(const std::size_t* counts, std::size_t entries, std::size_t s
   return merge_repeated_entries(l, s.listing);
 }
 
+// One run's way through its entries, a batch at a time.
+class applier {
+ public:
+  applier(const checked_listing& l, const settings& s) : l_(l), s_(s) { current = this; }
+
+  void run() {
+    static char name[max_listing_line + 1];
+    for (std::size_t i = 0; i < l_.count; ++i) {
+      const listing_entry line = parse_at(l_.text, l_.starts[i]);
+      std::memcpy(name, l_.text.bytes + l_.starts[i], line.name_length);
+      name[line.name_length] = '\0';
+      if (lines_ == 0) {
+        started_ = monotonic_milliseconds();
+      }
+      bool pending = false;
+      block_edit e;
+      const outcome o = apply_entry(name, line, s_, e, pending, edits_count_ > 0, flush_current);
+      waiting_[lines_++] = waiting_line{i, o, pending ? edits_count_ : no_edit};
+      if (pending) {
+        edits_[edits_count_++] = e;
+      }
+      if (edits_count_ == batch_files || lines_ == batch_entries ||
+          monotonic_milliseconds() - started_ >= batch_milliseconds) {
+        flush();
+      }
+    }
+    flush();
+  }
+
+  const std::size_t* counts() const { return counts_; }
+  bool every_entry_done() const { return every_entry_done_; }
+
+ private:
+  static constexpr std::size_t no_edit = SIZE_MAX;
+
+  struct waiting_line {
+    std::size_t entry;
+    outcome o;
+    std::size_t edit;  // its place in edits_, or no_edit
+  };
+
+  static void flush_current() { current->flush(); }
+
+  // Flushes each file system the batch wrote to once, finishes each edit
+  // by what its flush said, then prints every line of the batch in order.
+  void flush() {
+    for (std::size_t k = 0; k < edits_count_; ++k) {
+      block_edit& e = edits_[k];
+      bool flushed = false;
+      for (std::size_t j = 0; j < k; ++j) {
+        if (edits_[j].file.place.volume == e.file.place.volume) {
+          e.flush_worked = edits_[j].flush_worked;  // flushed with it
+          flushed = true;
+          break;
+        }
+      }
+      if (!flushed) {
+        int error = 0;
+        e.flush_worked = flush_file_system(e.file, error);
+      }
+      e.flushed_elsewhere = true;
+    }
+    for (std::size_t n = 0; n < lines_; ++n) {
+      waiting_line& w = waiting_[n];
+      if (w.edit != no_edit) {
+        block_edit& e = edits_[w.edit];
+        const bool flush_worked = e.flush_worked;
+        // The name, for the check that it still leads to the file written:
+        // a string in the listing's own text while the check runs.
+        char* name = l_.text.bytes + l_.starts[w.entry];
+        const std::size_t length = parse_at(l_.text, l_.starts[w.entry]).name_length;
+        const char separator = name[length];
+        name[length] = '\0';
+        e.path = name;
+        w.o = finish(e, w.o.r);
+        name[length] = separator;
+        if (!flush_worked) {
+          // A failed flush cannot be tried again into success: every edit
+          // it carried may be lost.
+          w.o = outcome{result::cant_write, "its batch's flush failed"};
+        }
+      }
+      report(w);
+    }
+    lines_ = 0;
+    edits_count_ = 0;
+  }
+
+  void report(const waiting_line& w) {
+    const listing_entry line = parse_at(l_.text, l_.starts[w.entry]);
+    print_result(l_.text.bytes + l_.starts[w.entry], line.name_length, line.offset, w.o);
+    ++counts_[static_cast<std::size_t>(w.o.r)];
+    every_entry_done_ = succeeded(w.o.r) && every_entry_done_;
+  }
+
+  static applier* current;
+  static block_edit edits_[batch_files];
+  static waiting_line waiting_[batch_entries];
+
+  const checked_listing& l_;
+  const settings& s_;
+  std::size_t edits_count_ = 0;
+  std::size_t lines_ = 0;
+  std::uint64_t started_ = 0;
+  std::size_t counts_[static_cast<std::size_t>(result::count_of_results)] = {};
+  bool every_entry_done_ = true;
+};
+
+applier* applier::current = nullptr;
+block_edit applier::edits_[batch_files];
+applier::waiting_line applier::waiting_[batch_entries];
+
 }  // namespace
 
 int apply_run(int argc, char* argv[]) {
@@ -499,24 +637,14 @@ int apply_run(int argc, char* argv[]) {
     return status;
   }
 
-  std::size_t counts[static_cast<std::size_t>(result::count_of_results)] = {};
-  bool every_entry_done = true;
-  static char name[max_listing_line + 1];
-  for (std::size_t i = 0; i < l.count; ++i) {
-    const listing_entry line = parse_at(l.text, l.starts[i]);
-    std::memcpy(name, l.text.bytes + l.starts[i], line.name_length);
-    name[line.name_length] = '\0';
-    const outcome o = apply_entry(name, line, s);
-    print_result(name, line.name_length, line.offset, o);
-    ++counts[static_cast<std::size_t>(o.r)];
-    every_entry_done = succeeded(o.r) && every_entry_done;
-  }
-  print_summary(counts, l.count, l.skipped);
+  applier a(l, s);
+  a.run();
+  print_summary(a.counts(), l.count, l.skipped);
   free_checked(l);
   if (!standard_output_written()) {
     return fail(stderr, "Can't write standard output\n");
   }
-  return every_entry_done ? 0 : failure_status;
+  return a.every_entry_done() ? 0 : failure_status;
 }
 
 }  // namespace distag

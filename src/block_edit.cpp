@@ -17,6 +17,13 @@ edit_failure lock_edit(block_edit& e, std::uint32_t offset) {
                                                                    : edit_failure::none;
 }
 
+bool try_lock_edit(block_edit& e, std::uint32_t offset, bool& busy) {
+  e.offset = offset;
+  const lock_status status = try_lock_block(e.file, offset);
+  busy = status == lock_status::busy;
+  return status != lock_status::failed;
+}
+
 edit_failure read_checked_block(block_edit& e, tag_block& block) {
   if (!read_block(e.file, e.offset, block)) {
     return edit_failure::cant_read;
@@ -48,12 +55,21 @@ edit_failure write_back(block_edit& e, const tag_block& block, const tag_block& 
   return edit_failure::cant_write;
 }
 
+void put_times_back(block_edit& e) {
+  if (e.written && e.keep_times && !e.times_put_back) {
+    e.times_kept = restore_file_times(e.file);
+    e.times_put_back = true;
+  }
+}
+
 edit_failure end_edit(block_edit& e) {
   // The times go back after the last write, and are synced with it.
-  const bool timed = !e.written || !e.keep_times || restore_file_times(e.file);
+  put_times_back(e);
+  const bool timed = e.times_kept;
   // Status 0 promises that the edit is on the device, not only handed to
   // the system, and in the file the path names.
-  const bool synced = !e.written || sync_block_file(e.file);
+  const bool synced =
+      !e.written || (e.flushed_elsewhere ? e.flush_worked : sync_block_file(e.file));
   const bool same = !e.written || !synced || still_the_file_opened(e.file, e.path);
   const bool closed = close_block_file(e.file);
   if (e.written && !(synced && closed)) {

@@ -30,8 +30,15 @@ struct block_edit {
   block_file file;
   const char* path = nullptr;
   std::uint32_t offset = 0;
-  bool written = false;     // a write-back was made, so the end must sync
-  bool keep_times = false;  // -p: the file's times are put back after a write
+  bool written = false;         // a write-back was made, so the end must sync
+  bool keep_times = false;      // -p: the file's times are put back after a write
+  bool times_put_back = false;  // keep_times done already, as times_kept says
+  bool times_kept = true;
+  // Set when the caller flushed the file's whole file system after the
+  // write (file_systems_flush_at_once): end_edit then takes that flush's
+  // outcome instead of syncing the file itself.
+  bool flushed_elsewhere = false;
+  bool flush_worked = false;
 };
 
 // Opens path for the edit (or, with file_access::preview, for the same
@@ -40,6 +47,11 @@ edit_failure begin_edit(const char* path, file_access access, block_edit& e);
 
 // Locks the 64 bytes at offset, waiting for other runs.
 edit_failure lock_edit(block_edit& e, std::uint32_t offset);
+
+// Locks the 64 bytes at offset if no other run holds them. True, with
+// busy false, when the lock is held (or the file system has none); true
+// with busy set when another run holds it; false when the system refused.
+bool try_lock_edit(block_edit& e, std::uint32_t offset, bool& busy);
 
 // Reads the 64 bytes at the locked offset into block and checks them.
 // checksum_nok leaves the block read in block, so that a caller can still
@@ -54,6 +66,10 @@ edit_failure read_locked_block(block_edit& e, std::uint32_t offset, tag_block& b
 // fails halfway puts old back, as far as the system lets it. Never called
 // in a preview.
 edit_failure write_back(block_edit& e, const tag_block& block, const tag_block& old);
+
+// Puts the file's times back now if asked to (before a flush that is to
+// carry them); end_edit does it otherwise.
+void put_times_back(block_edit& e);
 
 // Puts the file's times back if asked to, syncs what was written, makes
 // sure the path still names the file written at the size it had, then

@@ -113,6 +113,16 @@ lock_status lock_block(block_file& file, std::uint32_t offset, const char* path)
   return status;
 }
 
+lock_status try_lock_block(block_file& file, std::uint32_t offset) {
+  const lock_status status =
+      try_lock_block_bytes(file.descriptor, offset, file.access == file_access::edit);
+  if (status == lock_status::locked) {
+    file.locked = true;
+    file.lock_offset = offset;
+  }
+  return status;
+}
+
 bool read_bytes(block_file& file, std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
   return read_exactly_at(file.descriptor, offset, buffer, size);
 }
@@ -187,6 +197,32 @@ bool sync_block_file(block_file& file) {
       return false;
     }
   }
+}
+
+bool file_systems_flush_at_once() {
+#ifdef __linux__
+  return true;
+#else
+  return false;
+#endif
+}
+
+bool flush_file_system(block_file& file, int& error) {
+#ifdef __linux__
+  for (;;) {
+    if (syncfs(file.descriptor) == 0) {
+      return true;
+    }
+    if (errno != EINTR) {
+      error = errno;
+      return false;
+    }
+  }
+#else
+  // Never called where file_systems_flush_at_once is false.
+  error = sync_block_file(file) ? 0 : errno;
+  return error == 0;
+#endif
 }
 
 bool still_the_file_opened(block_file& file, const char* path) {

@@ -64,6 +64,9 @@ bool open_block_file(const char* path, block_file& file, file_access access);
 // until close_block_file.
 lock_status lock_block(block_file& file, std::uint32_t offset, const char* path);
 
+// lock_block without waiting: busy when another run holds the block.
+lock_status try_lock_block(block_file& file, std::uint32_t offset);
+
 // Reads exactly size bytes at offset into buffer; false on an error or an
 // end of file before them. Resumed after a signal.
 bool read_bytes(block_file& file, std::uint64_t offset, std::uint8_t* buffer, std::size_t size);
@@ -89,6 +92,15 @@ bool restore_file_times(block_file& file);
 // Puts what was written on the storage device and waits for it. False when
 // the system says it could not, for whatever reason.
 bool sync_block_file(block_file& file);
+
+// True where one call puts everything written to a whole file system on
+// its device (syncfs on Linux), so that a batch of edits is flushed once.
+bool file_systems_flush_at_once();
+
+// Puts everything written to the file system that holds file on its
+// device, and waits for it. False when the system says it could not, with
+// its errno in error.
+bool flush_file_system(block_file& file, int& error);
 
 // True when the open file has the size it had when opened, and path still
 // names it: neither truncated or grown, nor replaced or moved away.

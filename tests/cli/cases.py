@@ -886,7 +886,8 @@ ROWS += [
     # The system's refusals, as distag meets them: a "set" line only once the
     # block is synced and closed; nothing synced for a block left unchanged;
     # no write without the lock, and a visible wait for it.
-    apply("sync_fails", ["listing.txt"], tiff(), 1, "{file}: 0x360 can't write\n",
+    apply("sync_fails", ["listing.txt"], tiff(), 1,
+          "{file}: 0x360 can't write: its batch's flush failed\n",
           "1 entry: 1 can't write\n", NEW_VALUES_LINE, after=NEW_VALUES, fault="sync"),
     apply("close_fails_after_write", ["listing.txt"], tiff(), 1, "{file}: 0x360 can't write\n",
           "1 entry: 1 can't write\n", NEW_VALUES_LINE, after=NEW_VALUES, fault="close"),

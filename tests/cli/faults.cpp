@@ -1,7 +1,7 @@
 // Preloaded into a run, makes one kind of system call fail as a failing
 // device or file system would, so that the run's handling of it can be
 // seen. DISTAG_FAULT names the fault:
-//   sync              every fdatasync and fsync fails with EIO;
+//   sync              every fdatasync, fsync and syncfs fails with EIO;
 //   sync_einval       every fdatasync and fsync fails with EINVAL, as on a
 //                     file that cannot be synced (a device);
 //   lock_unsupported  every fcntl lock request fails with ENOLCK;
@@ -114,6 +114,11 @@ int fdatasync(int fd) {
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 int fsync(int fd) {
   return failed_sync(fd, "fsync");
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+int syncfs(int fd) {
+  return failed_sync(fd, "syncfs");
 }
 
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)

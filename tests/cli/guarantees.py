@@ -597,8 +597,8 @@ def file_changed(env, folder):
         other = os.path.join(folder, "other.bin")
         shutil.copyfile(path, other)
         args = [listing] if tool == "distag-apply" else ["-m", "1", "-i", "3", path]
-        run = subprocess.Popen([strace, "-f", "-qq", "-o", os.devnull, "-e", "trace=fdatasync,fsync",
-                                "-e", "inject=fdatasync,fsync:delay_enter=1s"]
+        run = subprocess.Popen([strace, "-f", "-qq", "-o", os.devnull, "-e", "trace=fdatasync,fsync,syncfs",
+                                "-e", "inject=fdatasync,fsync,syncfs:delay_enter=1s"]
                                + command(env, args, tool),
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         time.sleep(0.5)
@@ -646,7 +646,63 @@ def apply_kill(env, folder, kills, seed):
                 return report(["kill %d (seed %d): %s %s" % (
                     i, seed, p, "changed outside its block" if outside else "torn block")])
     print("%d distag-apply runs killed at random points: every block whole" % kills)
+    # Whatever the last killed run left, running the listing again finishes
+    # the job.
+    done = apply_listing(env, values)
+    for p, data in contents(paths).items():
+        w = run_cli.words_of(data[offsets[p]:offsets[p] + 64])
+        if done.returncode != 0 or (w[8], w[4], w[11], w[29]) != (8191, 0xc001, 24575, 9):
+            return report(["the listing run again did not finish the job: %s, status %d"
+                           % (p, done.returncode)])
+    print("run again, the listing finished the job")
     return report([])
+
+
+def apply_batch_flush(env, folder, faults):
+    """distag-apply flushes a batch of edits once, and a flush that fails
+    fails every entry of its batch: none says set. The flush count is read
+    off strace where it runs; the failing flush is made by the fault
+    library."""
+    strace = shutil.which("strace")
+    if env.emulator or env.windows or faults is None:
+        print("skipped: needs the fault library and a native build")
+        return SKIP
+    errors = []
+    paths = tree(env, folder, 12, 7)
+    values, _ = listing_of(env, paths, folder, "values.txt")
+    with open(values, "rb") as f:
+        lines = f.read().decode().splitlines()
+    with open(values, "w") as f:
+        f.write("".join(re.sub(r" a \S+ b ", " a 0.25 b ", line) + "\n" for line in lines))
+    if strace is not None:
+        counted = os.path.join(folder, "calls.txt")
+        run = subprocess.run([strace, "-f", "-qq", "-o", counted, "-e",
+                              "trace=fdatasync,fsync,syncfs"] + command(env, [values], "distag-apply"),
+                             capture_output=True, timeout=run_cli.TIMEOUT)
+        with open(counted) as f:
+            calls = [line.split("(")[0].split()[-1] for line in f if "(" in line]
+        print("12 files set: %s" % ", ".join("%d %s" % (calls.count(c), c) for c in sorted(set(calls))))
+        if run.returncode != 0 or calls != ["syncfs"]:
+            errors.append("12 edits were not flushed by one syncfs: %s (status %d)"
+                          % (calls, run.returncode))
+    before = contents(paths)
+    with open(values) as f:
+        text = f.read()
+    with open(values, "w") as f:
+        f.write(text.replace(" a 0.25 b ", " a 0.5 b "))
+    run = subprocess.run(command(env, [values], "distag-apply"), capture_output=True,
+                         timeout=run_cli.TIMEOUT,
+                         env=dict(os.environ, LD_PRELOAD=faults, DISTAG_FAULT="sync",
+                                  ASAN_OPTIONS="verify_asan_link_order=0"))
+    out = run.stdout.decode(errors="replace").splitlines()
+    failed = [line for line in out if line.endswith(" can't write: its batch's flush failed")]
+    print("the flush failing: %d of %d lines say so, status %d" % (len(failed), len(out),
+                                                                  run.returncode))
+    if len(failed) != len(paths) or len(out) != len(paths) or run.returncode != 1:
+        errors.append("a failed flush did not fail every entry of its batch: %r" % out)
+    if contents(paths) == before:
+        errors.append("the edits were not written at all")
+    return report(errors)
 
 
 def round_trip(env, folder):
@@ -689,12 +745,13 @@ def main():
                                          "find_shows_while_waiting", "apply_round_trip",
                                          "apply_repair", "apply_race", "apply_kill",
                                          "apply_wait", "apply_checks_under_lock",
-                                         "file_changed"])
+                                         "file_changed", "apply_batch_flush"])
     p.add_argument("--tool", required=True)
     p.add_argument("--find-tool", help="find_wait, round_trip: the distag-find binary")
     p.add_argument("--apply-tool", help="apply_*: the distag-apply binary")
     p.add_argument("--fix-block", required=True)
     p.add_argument("--hold-lock", help="wait: the hold_lock helper, built like the tool")
+    p.add_argument("--faults", help="apply_batch_flush: the fault library to preload")
     p.add_argument("--emulator", default="")
     p.add_argument("--work", default="guarantees-work")
     p.add_argument("--trials", type=int, default=30, help="race: rounds of runs")
@@ -735,6 +792,8 @@ def main():
         return apply_checks_under_lock(env, folder, os.path.abspath(args.hold_lock))
     if args.guarantee == "file_changed":
         return file_changed(env, folder)
+    if args.guarantee == "apply_batch_flush":
+        return apply_batch_flush(env, folder, os.path.abspath(args.faults) if args.faults else None)
     if args.guarantee == "apply_race":
         return apply_race(env, folder, max(args.trials // 3, 3))
     if args.guarantee == "apply_kill":

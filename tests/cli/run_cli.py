@@ -463,8 +463,8 @@ def run_once(env, row, work):
     # Before the file is read again, which may touch its access time. Wine
     # sets a file's access time to the time of the run whatever the program
     # asks, so under it only the modification time is compared.
-    kept = times_of(path)
-    if row.same_times and (kept[1:] if env.windows else kept) != \
+    kept = times_of(path) if row.same_times else None
+    if kept is not None and (kept[1:] if env.windows else kept) != \
             (SET_TIMES_NS[1:] if env.windows else SET_TIMES_NS):
         errors.append("times %s, expected %s" % (kept, SET_TIMES_NS))
     if row.file:
