@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -124,10 +125,22 @@ lock_status try_lock_block(block_file& file, std::uint32_t offset) {
 }
 
 bool read_bytes(block_file& file, std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
-  return read_exactly_at(file.descriptor, offset, buffer, size);
+  if (!read_exactly_at(file.descriptor, offset, buffer, size)) {
+    return false;
+  }
+  if (offset == 0 && size <= walk_head_size && file.locked) {
+    std::memcpy(file.head, buffer, size);
+    file.head_size = size;
+  }
+  return true;
 }
 
 bool read_block(block_file& file, std::uint32_t offset, tag_block& block) {
+  // One read fewer for most files: the head holds the block.
+  if (offset <= file.head_size && block_size <= file.head_size - offset) {
+    std::memcpy(block.bytes.data(), file.head + offset, block_size);
+    return true;
+  }
   return read_bytes(file, offset, block.bytes.data(), block_size);
 }
 
@@ -241,14 +254,12 @@ bool still_the_file_opened(block_file& file, const char* path) {
     (void)CloseHandle(named);
   }
 #else
+  // One call: where the path still leads to the file opened, its size is
+  // the open file's.
   struct stat now {};
-  struct stat named {};
-  if (fstat(file.descriptor, &now) != 0) {
-    return false;
-  }
-  const bool found = stat(path, &named) == 0;
-  const file_place there{static_cast<std::uint64_t>(named.st_dev),
-                         static_cast<std::uint64_t>(named.st_ino)};
+  const bool found = stat(path, &now) == 0;
+  const file_place there{static_cast<std::uint64_t>(now.st_dev),
+                         static_cast<std::uint64_t>(now.st_ino)};
 #endif
   const std::uint64_t size = now.st_size > 0 ? static_cast<std::uint64_t>(now.st_size) : 0;
   return size == file.size && found && there.volume == file.place.volume &&

@@ -658,6 +658,49 @@ def apply_kill(env, folder, kills, seed):
     return report([])
 
 
+BOOKKEEPING = {"mmap", "munmap", "mprotect", "mremap", "madvise", "brk", "futex", "sched_yield",
+               "rt_sigaction", "rt_sigprocmask", "sigaltstack", "getpid", "gettid", "prctl",
+               "clock_gettime", "clock_nanosleep", "nanosleep"}
+
+
+def calls_per_file(env, folder):
+    """The system calls each file costs, read off strace as the difference
+    between runs over 24 and over 12 files: at most 8 for distag-find (one
+    read serves the header and the first directory), at most 9 for
+    distag-apply (whose walk and block come from one read under the lock),
+    its flush aside."""
+    strace = shutil.which("strace")
+    if env.emulator or env.windows or strace is None:
+        print("skipped: needs strace and a native build")
+        return SKIP
+    errors = []
+    calls = {}
+    for count in (12, 24):
+        paths = tree(env, os.path.join(folder, str(count)), count, 3)
+        values, _ = listing_of(env, paths, folder, "values%d.txt" % count)
+        with open(values, "rb") as f:
+            lines = f.read().decode().splitlines()
+        with open(values, "w") as f:
+            f.write("".join(re.sub(r" a \S+ b ", " a 0.25 b ", line) + "\n" for line in lines))
+        for tool, args in (("distag-find", paths), ("distag-apply", [values])):
+            traced = os.path.join(folder, "calls.txt")
+            subprocess.run([strace, "-f", "-qq", "-o", traced] + command(env, args, tool),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=run_cli.TIMEOUT)
+            with open(traced) as f:
+                made = [line.split()[1].split("(")[0] for line in f if "(" in line]
+            # The flush is counted apart; a sanitizer's own bookkeeping of
+            # memory and threads is no call of the tool's.
+            made = [c for c in made if not c.startswith("sync") and c not in BOOKKEEPING]
+            calls[tool, count] = len(made)
+    for tool, most in (("distag-find", 8), ("distag-apply", 9)):
+        each = (calls[tool, 24] - calls[tool, 12]) / 12
+        print("%s: %.1f system calls a file (at most %d)" % (tool, each, most))
+        if each > most:
+            errors.append("%s makes %.1f system calls a file, more than %d" % (tool, each, most))
+    return report(errors)
+
+
 def apply_batch_flush(env, folder, faults):
     """distag-apply flushes a batch of edits once, and a flush that fails
     fails every entry of its batch: none says set. The flush count is read
@@ -745,7 +788,8 @@ def main():
                                          "find_shows_while_waiting", "apply_round_trip",
                                          "apply_repair", "apply_race", "apply_kill",
                                          "apply_wait", "apply_checks_under_lock",
-                                         "file_changed", "apply_batch_flush"])
+                                         "file_changed", "apply_batch_flush",
+                                         "calls_per_file"])
     p.add_argument("--tool", required=True)
     p.add_argument("--find-tool", help="find_wait, round_trip: the distag-find binary")
     p.add_argument("--apply-tool", help="apply_*: the distag-apply binary")
@@ -792,6 +836,8 @@ def main():
         return apply_checks_under_lock(env, folder, os.path.abspath(args.hold_lock))
     if args.guarantee == "file_changed":
         return file_changed(env, folder)
+    if args.guarantee == "calls_per_file":
+        return calls_per_file(env, folder)
     if args.guarantee == "apply_batch_flush":
         return apply_batch_flush(env, folder, os.path.abspath(args.faults) if args.faults else None)
     if args.guarantee == "apply_race":
