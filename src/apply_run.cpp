@@ -19,6 +19,7 @@
 #include "monotonic_clock.h"
 #include "open_failure.h"
 #include "options.h"
+#include "progress_line.h"
 #include "standard_streams.h"
 
 namespace distag {
@@ -597,6 +598,7 @@ class applier {
     print_result(l_.text.bytes + l_.starts[w.entry], line.name_length, line.offset, w.o);
     ++counts_[static_cast<std::size_t>(w.o.r)];
     every_entry_done_ = succeeded(w.o.r) && every_entry_done_;
+    progress_.update(++reported_, l_.count);
   }
 
   static applier* current;
@@ -610,6 +612,8 @@ class applier {
   std::uint64_t started_ = 0;
   std::size_t counts_[static_cast<std::size_t>(result::count_of_results)] = {};
   bool every_entry_done_ = true;
+  progress_line progress_{"entries"};
+  std::size_t reported_ = 0;
 };
 
 applier* applier::current = nullptr;
@@ -639,6 +643,7 @@ int apply_run(int argc, char* argv[]) {
 
   applier a(l, s);
   a.run();
+  clear_progress_line();
   print_summary(a.counts(), l.count, l.skipped);
   free_checked(l);
   if (!standard_output_written()) {

@@ -13,6 +13,7 @@
 #include "numbers.h"
 #include "open_failure.h"
 #include "options.h"
+#include "progress_line.h"
 #include "read_only_file.h"
 #include "standard_streams.h"
 
@@ -261,9 +262,12 @@ verdict look_at(const char* path, const settings& s, bool named) {
 // The worst of what the files came to so far, and the run's settings.
 struct run_state {
   const settings* s;
+  progress_line* progress;
   verdict worst = verdict::passes;
+  std::size_t files = 0;
 
   void take(verdict v) {
+    progress->update(++files);
     if (v != verdict::skipped && static_cast<int>(v) > static_cast<int>(worst)) {
       worst = v;
     }
@@ -299,7 +303,8 @@ int find_run(int argc, char* argv[]) {
   if (parse_command_line(argc, argv, program, s) != 0) {
     return trouble;
   }
-  run_state r{&s};
+  progress_line progress("files");
+  run_state r{&s, &progress};
   const tree_visitor visitor{file_in_tree, folder_trouble, &r};
   for (int i = s.first_file; i < argc; ++i) {
     if (s.folders && is_folder(argv[i])) {
@@ -308,6 +313,7 @@ int find_run(int argc, char* argv[]) {
       r.take(look_at(argv[i], s, true));
     }
   }
+  clear_progress_line();
   if (!standard_output_written()) {
     (void)fail(stderr, "Can't write standard output\n");
     return trouble;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "progress_line.h"
+
 namespace distag {
 namespace {
 
@@ -21,6 +23,7 @@ lock_status wait_for_block_lock(int descriptor, std::uint64_t offset, bool exclu
   }
   // Whatever is already shown must reach its reader before a long wait.
   (void)std::fflush(stdout);
+  clear_progress_line();
   const long holder = lock_holder(descriptor, offset, exclusive);
   if (holder > 0) {
     (void)std::fprintf(stderr, "Waiting for the lock on %s held by process %ld\n", path, holder);

@@ -2,10 +2,13 @@
 
 #include <cstdio>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 #endif
 
 namespace distag {
@@ -35,6 +38,14 @@ void survive_closed_output() {
 #ifndef _WIN32
   // Windows has no SIGPIPE: a write to a closed pipe fails there already.
   (void)signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+bool standard_error_is_terminal() {
+#ifdef _WIN32
+  return _isatty(2) != 0;
+#else
+  return isatty(2) != 0;
 #endif
 }
 

@@ -663,6 +663,54 @@ BOOKKEEPING = {"mmap", "munmap", "mprotect", "mremap", "madvise", "brk", "futex"
                "clock_gettime", "clock_nanosleep", "nanosleep"}
 
 
+def progress_on_a_terminal(env, folder, helper):
+    """A run that lasts past a second counts its files on standard error
+    when it is a terminal, in one line rewritten in place and cleared at the
+    end; here the second file's lock is held two seconds."""
+    if env.windows or not hasattr(os, "openpty"):
+        print("skipped: needs a POSIX terminal")
+        return SKIP
+    import pty  # noqa: F401  (openpty comes from os; pty documents it)
+    errors = []
+    paths = tree(env, folder, 3, 5)
+    values, _ = listing_of(env, paths, folder, "values.txt")
+    with open(values, "rb") as f:
+        lines = f.read().decode().splitlines()
+    with open(values, "w") as f:
+        f.write("".join(re.sub(r" a \S+ b ", " a 0.25 b ", line) + "\n" for line in lines))
+    offsets = offsets_of(values)
+    for tool, args, counted in (("distag-apply", [values], "2 of 3 entries"),
+                                ("distag-find", paths, "2 files")):
+        master, slave = os.openpty()
+        with LockHolder(env, helper, paths[1], offsets[paths[1]]):
+            run = subprocess.Popen(command(env, args, tool), stdout=subprocess.PIPE,
+                                   stderr=slave, stdin=subprocess.DEVNULL)
+            os.close(slave)
+            time.sleep(4.0 if env.emulator else 2.0)
+        run.stdout.read()
+        run.wait(timeout=run_cli.TIMEOUT)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(master)
+        text = shown.decode(errors="replace")
+        print("%s on a terminal: %r" % (tool, text))
+        at = text.find(counted)
+        if at < 0:
+            errors.append("%s did not count its files on the terminal: %r" % (tool, text))
+            continue
+        # Cleared: carriage return, spaces over the line, carriage return.
+        if "\r" + " " * len(counted) + "\r" not in text[at:]:
+            errors.append("%s did not clear its progress line: %r" % (tool, text))
+    return report(errors)
+
+
 def calls_per_file(env, folder):
     """The system calls each file costs, read off strace as the difference
     between runs over 24 and over 12 files: at most 8 for distag-find (one
@@ -789,7 +837,7 @@ def main():
                                          "apply_repair", "apply_race", "apply_kill",
                                          "apply_wait", "apply_checks_under_lock",
                                          "file_changed", "apply_batch_flush",
-                                         "calls_per_file"])
+                                         "calls_per_file", "progress_on_a_terminal"])
     p.add_argument("--tool", required=True)
     p.add_argument("--find-tool", help="find_wait, round_trip: the distag-find binary")
     p.add_argument("--apply-tool", help="apply_*: the distag-apply binary")
@@ -836,6 +884,8 @@ def main():
         return apply_checks_under_lock(env, folder, os.path.abspath(args.hold_lock))
     if args.guarantee == "file_changed":
         return file_changed(env, folder)
+    if args.guarantee == "progress_on_a_terminal":
+        return progress_on_a_terminal(env, folder, os.path.abspath(args.hold_lock))
     if args.guarantee == "calls_per_file":
         return calls_per_file(env, folder)
     if args.guarantee == "apply_batch_flush":
