@@ -24,8 +24,12 @@ def main():
     readme, tools, sample, work = sys.argv[1:]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    names = ["a.raw", "b.raw", "photo 2.raw"]
+    # A nested library with names that a careless road breaks: a leading
+    # dash, spaces, words of a listing line, capitals.
+    names = ["photos/a.raw", "photos/-n.raw", "photos/2024/plan a 1 b 2.RAW",
+             "photos/2024/deep/photo 2.tif"]
     for name in names:
+        os.makedirs(os.path.dirname(os.path.join(work, name)), exist_ok=True)
         shutil.copy(sample, os.path.join(work, name))
     with open(sample, "rb") as f:
         original = f.read()
