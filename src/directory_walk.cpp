@@ -2,55 +2,22 @@
 
 #include <cstring>
 
+#include "directory_candidates.h"
 #include "file_fingerprint.h"
+#include "file_identity.h"
 #include "offset_set.h"
+#include "structure_ranges.h"
+#include "tiff_entry.h"
 #include "tiff_format.h"
 
 namespace distag {
 namespace {
 
-constexpr std::uint64_t block_bytes = 64;               // the size of the distortion block
-constexpr std::uint64_t max_sample_value_samples = 32;  // 32 SHORTs of it are 64 bytes
-constexpr std::size_t items_per_read = 32;              // entries or offsets read at a time
+constexpr std::uint64_t block_bytes = 64;   // the size of the distortion block
+constexpr std::size_t items_per_read = 32;  // entries or offsets read at a time
 
 static_assert(std::size_t{1} << offset_set::slot_bits == 2 * max_directories, "directory slots");
 static_assert(std::size_t{1} << offset_set::slot_bits == 2 * max_offset_lists, "list slots");
-
-// The file's structure as read, as [start, end) pairs in borrowed memory:
-// what no block may overlap. Cleared on clear.
-class structure_ranges {
- public:
-  explicit structure_ranges(std::uint64_t* pairs) noexcept : pairs_(pairs) {}
-
-  void add(std::uint64_t start, std::uint64_t end) noexcept {
-    // One for the header and each directory and list met, and those are
-    // bounded by the sets' capacities.
-    if (count_ < capacity) {
-      pairs_[2 * count_] = start;
-      pairs_[2 * count_ + 1] = end;
-      ++count_;
-    }
-  }
-
-  bool overlaps(std::uint64_t start, std::uint64_t end) const noexcept {
-    for (std::size_t i = 0; i < count_; ++i) {
-      if (start < pairs_[2 * i + 1] && pairs_[2 * i] < end) {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  void clear() noexcept {
-    std::memset(pairs_, 0, 2 * count_ * sizeof pairs_[0]);
-    count_ = 0;
-  }
-
- private:
-  static constexpr std::size_t capacity = 1 + max_directories + max_offset_lists;
-  std::uint64_t* pairs_;
-  std::size_t count_ = 0;
-};
 
 class walker {
  public:
@@ -79,13 +46,6 @@ class walker {
   }
 
  private:
-  // The blocks of the directory being visited, reported when all of its
-  // entries are read: only then is its SamplesPerPixel known.
-  struct candidate {
-    std::uint64_t offset;
-    bool shorts;  // 32 SHORTs, which may be MaxSampleValue
-  };
-
   walk_status walk() noexcept {
     head_size_ =
         source_.size < walk_head_size ? static_cast<std::size_t>(source_.size) : walk_head_size;
@@ -96,31 +56,12 @@ class walker {
     if (!source_.read(source_.context, 0, head_, head_size_)) {
       return walk_status::read_failed;
     }
-    const std::uint8_t* header = head_;
-    if (header[0] == 'I' && header[1] == 'I') {
-      format_.order.big_endian = false;
-    } else if (header[0] == 'M' && header[1] == 'M') {
-      format_.order.big_endian = true;
-    } else {
-      return walk_status::not_tiff;
-    }
     std::uint64_t first = 0;
-    if (format_.order.u16(header + 2) == bigtiff_magic) {
-      // BigTIFF: the offset size, a reserved 0, then an 8-byte offset.
-      format_.use_bigtiff();
-      if (format_.order.u16(header + 4) != bigtiff_offset_size ||
-          format_.order.u16(header + 6) != 0 || head_size_ < format_.header_size) {
-        return walk_status::not_tiff;
-      }
-      first = format_.order.u64(header + 8);
-    } else {
-      // Any other magic: camera formats use values other than 42.
-      first = format_.order.u32(header + 4);
-    }
-    if (first == 0 || !inside(first, format_.count_size)) {
+    if (!read_header(head_, head_size_, format_, first) || first == 0 ||
+        !inside(first, format_.count_size)) {
       return walk_status::not_tiff;
     }
-    fingerprint_.add(header, static_cast<std::size_t>(format_.header_size));
+    fingerprint_.add(head_, static_cast<std::size_t>(format_.header_size));
     structure_.add(0, format_.header_size);
     (void)directories_.add(first);
     for (std::size_t next = 0; next < directories_.size(); ++next) {
@@ -135,24 +76,11 @@ class walker {
   // Marks the blocks that overlap the structure, now that all of it that
   // will be read is known, and takes the file's identity.
   void finish() noexcept {
-    file_fingerprint identity;
-    identity.add(source_.size);
-    identity.add(fingerprint_.value());
     for (std::size_t i = 0; i < result_.block_count; ++i) {
       found_block& b = result_.blocks[i];
       b.overlaps_structure = structure_.overlaps(b.offset, b.offset + block_bytes);
-      // The head's bytes count but for those of the blocks, which an edit
-      // changes.
-      if (b.offset < head_size_) {
-        const auto start = static_cast<std::size_t>(b.offset);
-        const std::size_t length = head_size_ - start < block_bytes
-                                       ? head_size_ - start
-                                       : static_cast<std::size_t>(block_bytes);
-        std::memset(head_ + start, 0, length);
-      }
     }
-    identity.add(head_, head_size_);
-    result_.identity = identity.value();
+    result_.identity = file_identity(source_.size, fingerprint_, result_, head_, head_size_);
   }
 
   bool inside(std::uint64_t offset, std::uint64_t length) const noexcept {
@@ -174,14 +102,6 @@ class walker {
       return false;
     }
     fingerprint_.add(buffer, n);
-    return true;
-  }
-  // Takes count more units of work, or says the budget is spent.
-  bool spend(std::uint64_t count) noexcept {
-    if (count > max_walk_work - work_) {
-      return false;
-    }
-    work_ += count;
     return true;
   }
 
@@ -206,11 +126,10 @@ class walker {
     if (!inside_items(entries_at, count, f.entry_size)) {
       return walk_status::walked;  // damaged: left out
     }
-    if (!spend(count)) {
+    if (!budget_.spend(count)) {
       return walk_status::too_much_work;
     }
-    samples_ = 1;
-    candidates_ = 0;
+    candidates_.start();
     // The next directory's offset, where the chain goes on, comes with the
     // last chunk of entries; a pointer past the end ends the chain.
     const std::uint64_t next_at = entries_at + count * f.entry_size;
@@ -262,13 +181,14 @@ class walker {
         tag != exif_ifd_tag) {
       return walk_status::walked;  // most entries: nothing more to read of them
     }
-    const std::uint16_t type = f.order.u16(entry + 2);
-    const std::uint64_t count = f.order.uint(entry + 4, f.offset_size);
-    const std::uint8_t* field = entry + 4 + f.offset_size;
-    const std::uint64_t value = f.order.uint(field, f.offset_size);
+    const tiff_entry e = read_entry(f, entry);
+    const std::uint16_t type = e.type;
+    const std::uint64_t count = e.count;
+    const std::uint8_t* field = e.field;
+    const std::uint64_t value = e.value;
     if (tag == samples_per_pixel_tag && count == 1 && (type == type_short || type == type_long)) {
       // A SHORT lies in the first two bytes of the field.
-      samples_ = type == type_short ? f.order.u16(field) : f.order.u32(field);
+      candidates_.set_samples(type == type_short ? f.order.u16(field) : f.order.u32(field));
       return walk_status::walked;
     }
     if (tag == distortion_tag) {
@@ -300,34 +220,27 @@ class walker {
   }
 
   walk_status add_candidate(std::uint64_t offset, bool shorts) noexcept {
-    for (std::size_t i = 0; i < candidates_; ++i) {
-      if (candidate_[i].offset == offset) {
-        candidate_[i].shorts = candidate_[i].shorts && shorts;
-        return walk_status::walked;
-      }
-    }
-    if (candidates_ == max_blocks) {
+    if (!candidates_.add(offset, shorts)) {
       // More than can be shown: those met so far are shown, as far as
       // the directory's entries read so far tell.
       const walk_status status = report_candidates();
       return status == walk_status::walked ? walk_status::too_many_blocks : status;
     }
-    candidate_[candidates_++] = candidate{offset, shorts};
     return walk_status::walked;
   }
 
   walk_status report_candidates() noexcept {
-    for (std::size_t i = 0; i < candidates_; ++i) {
-      if (candidate_[i].shorts && samples_ == max_sample_value_samples) {
+    for (std::size_t i = 0; i < candidates_.size(); ++i) {
+      if (!candidates_.is_block(i)) {
         ++result_.other_entries;  // MaxSampleValue of a 32-sample image, not a block
         continue;
       }
-      const walk_status status = report(candidate_[i].offset);
+      const walk_status status = report(candidates_.offset(i));
       if (status != walk_status::walked) {
         return status;
       }
     }
-    candidates_ = 0;
+    candidates_.clear();
     return walk_status::walked;
   }
 
@@ -355,7 +268,7 @@ class walker {
     if (list == offset_set::added::before) {
       return walk_status::walked;  // it adds nothing new
     }
-    if (list == offset_set::added::full || !spend(count)) {
+    if (list == offset_set::added::full || !budget_.spend(count)) {
       return walk_status::too_much_work;
     }
     structure_.add(offset, offset + count * size);
@@ -383,11 +296,9 @@ class walker {
   offset_set lists_;
   structure_ranges structure_;
   file_fingerprint fingerprint_;  // of the structure, as read
-  std::uint64_t work_ = 0;
-  std::uint64_t samples_ = 1;  // SamplesPerPixel of the directory being visited
-  // Left uninitialized: only [0, candidates_) and [0, head_size_) are read.
-  candidate candidate_[max_blocks];
-  std::size_t candidates_ = 0;
+  walk_budget budget_;
+  directory_candidates candidates_;
+  // Left uninitialized: only [0, head_size_) is read.
   std::uint8_t head_[walk_head_size];
   std::size_t head_size_ = 0;
 };

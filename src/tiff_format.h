@@ -3,6 +3,7 @@
 #ifndef DISTAG_TIFF_FORMAT_H
 #define DISTAG_TIFF_FORMAT_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace distag {
@@ -96,6 +97,36 @@ struct tiff_format {
     offset_size = 8;
   }
 };
+
+// Reads the header at the start of a file's first size bytes into f (its
+// byte order, and BigTIFF's widths), with the offset of the first
+// directory in first. False for bytes that are no TIFF header.
+inline bool read_header(const std::uint8_t* header, std::size_t size, tiff_format& f,
+                        std::uint64_t& first) noexcept {
+  if (size < f.header_size) {
+    return false;
+  }
+  if (header[0] == 'I' && header[1] == 'I') {
+    f.order.big_endian = false;
+  } else if (header[0] == 'M' && header[1] == 'M') {
+    f.order.big_endian = true;
+  } else {
+    return false;
+  }
+  if (f.order.u16(header + 2) == bigtiff_magic) {
+    // BigTIFF: the offset size, a reserved 0, then an 8-byte offset.
+    f.use_bigtiff();
+    if (f.order.u16(header + 4) != bigtiff_offset_size || f.order.u16(header + 6) != 0 ||
+        size < f.header_size) {
+      return false;
+    }
+    first = f.order.u64(header + 8);
+    return true;
+  }
+  // Any other magic: camera formats use values other than 42.
+  first = f.order.u32(header + 4);
+  return true;
+}
 
 }  // namespace distag
 
