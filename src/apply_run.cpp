@@ -522,9 +522,9 @@ class applier {
       bool pending = false;
       block_edit e;
       const outcome o = apply_entry(name, line, s_, e, pending, edits_count_ > 0, flush_current);
-      waiting_[lines_++] = waiting_line{i, o, pending ? edits_count_ : no_edit};
+      waiting_lines[lines_++] = waiting_line{i, o, pending ? edits_count_ : no_edit};
       if (pending) {
-        edits_[edits_count_++] = e;
+        pending_edits[edits_count_++] = e;
       }
       if (edits_count_ == batch_files || lines_ == batch_entries ||
           monotonic_milliseconds() - started_ >= batch_milliseconds) {
@@ -543,7 +543,7 @@ class applier {
   struct waiting_line {
     std::size_t entry;
     outcome o;
-    std::size_t edit;  // its place in edits_, or no_edit
+    std::size_t edit;  // its place in pending_edits, or no_edit
   };
 
   static void flush_current() { current->flush(); }
@@ -552,11 +552,11 @@ class applier {
   // by what its flush said, then prints every line of the batch in order.
   void flush() {
     for (std::size_t k = 0; k < edits_count_; ++k) {
-      block_edit& e = edits_[k];
+      block_edit& e = pending_edits[k];
       bool flushed = false;
       for (std::size_t j = 0; j < k; ++j) {
-        if (edits_[j].file.place.volume == e.file.place.volume) {
-          e.flush_worked = edits_[j].flush_worked;  // flushed with it
+        if (pending_edits[j].file.place.volume == e.file.place.volume) {
+          e.flush_worked = pending_edits[j].flush_worked;  // flushed with it
           flushed = true;
           break;
         }
@@ -568,9 +568,9 @@ class applier {
       e.flushed_elsewhere = true;
     }
     for (std::size_t n = 0; n < lines_; ++n) {
-      waiting_line& w = waiting_[n];
+      waiting_line& w = waiting_lines[n];
       if (w.edit != no_edit) {
-        block_edit& e = edits_[w.edit];
+        block_edit& e = pending_edits[w.edit];
         const bool flush_worked = e.flush_worked;
         // The name, for the check that it still leads to the file written:
         // a string in the listing's own text while the check runs.
@@ -602,8 +602,8 @@ class applier {
   }
 
   static applier* current;
-  static block_edit edits_[batch_files];
-  static waiting_line waiting_[batch_entries];
+  static block_edit pending_edits[batch_files];
+  static waiting_line waiting_lines[batch_entries];
 
   const checked_listing& l_;
   const settings& s_;
@@ -617,8 +617,8 @@ class applier {
 };
 
 applier* applier::current = nullptr;
-block_edit applier::edits_[batch_files];
-applier::waiting_line applier::waiting_[batch_entries];
+block_edit applier::pending_edits[batch_files];
+applier::waiting_line applier::waiting_lines[batch_entries];
 
 }  // namespace
 
