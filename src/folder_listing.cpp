@@ -147,7 +147,8 @@ wchar_t* wide_pattern(const char* path) {
     errno = ENOENT;
     return nullptr;
   }
-  auto* wide = static_cast<wchar_t*>(std::malloc((static_cast<std::size_t>(n) + 2) * sizeof(wchar_t)));
+  auto* wide =
+      static_cast<wchar_t*>(std::malloc((static_cast<std::size_t>(n) + 2) * sizeof(wchar_t)));
   if (wide == nullptr) {
     errno = ENOMEM;
     return nullptr;
@@ -213,8 +214,8 @@ int list_folder(const char* path, bool follow, folder_listing& listing) {
   int status = 0;
   do {
     char name[4 * MAX_PATH];
-    const int n = WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, name, sizeof name,
-                                      nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, name, sizeof name, nullptr, nullptr);
     if (n <= 0 || is_dot_or_dot_dot(name)) {
       continue;
     }
@@ -232,7 +233,8 @@ int list_folder(const char* path, bool follow, folder_listing& listing) {
   }
   (void)FindClose(search);
 #else
-  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW));
+  const int fd =
+      open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW));
   if (fd < 0) {
     return errno;
   }
