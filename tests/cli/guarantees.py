@@ -269,6 +269,11 @@ def find_wait(env, folder, helper):
     return 1 if errors else 0
 
 
+# Under strace, a sanitized build's leak check cannot run (it traces the
+# process itself); the runs traced leave it out.
+TRACED_ENV = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+
+
 def without_identity(line):
     """A line of distag-find without the file's identity at its end."""
     return re.sub(r" id [0-9a-f]{16}$", "", line)
@@ -600,7 +605,7 @@ def file_changed(env, folder):
         run = subprocess.Popen([strace, "-f", "-qq", "-o", os.devnull, "-e", "trace=fdatasync,fsync,syncfs",
                                 "-e", "inject=fdatasync,fsync,syncfs:delay_enter=1s"]
                                + command(env, args, tool),
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=TRACED_ENV)
         time.sleep(0.5)
         if how == "replaced":
             os.replace(other, path)
@@ -608,7 +613,7 @@ def file_changed(env, folder):
             os.truncate(path, 0x360 + 32)
         out, err = run.communicate(timeout=run_cli.TIMEOUT)
         out = out.decode(errors="replace")
-        print("%s, file %s during the sync: %s" % (tool, how, out.strip().splitlines()[-1]))
+        print("%s, file %s during the sync: %r" % (tool, how, out.strip()[-80:]))
         said = ": 0x360 changed during the edit\n" if tool == "distag-apply" \
             else ": it changed during the edit\n"
         if not out.endswith(said) or run.returncode != 1:
@@ -711,6 +716,44 @@ def progress_on_a_terminal(env, folder, helper):
     return report(errors)
 
 
+def apply_crossing(env, folder, trials):
+    """Two distag-apply runs over the same files in opposite orders, at the
+    same time: each holds the locks of the batch it has written until its
+    flush, so neither may wait for the other while holding them. Both must
+    end with every entry done, and every block with one run's values."""
+    errors = []
+    paths = tree(env, folder, 24, 11)
+    values, _ = listing_of(env, paths, folder, "values.txt")
+    with open(values, "rb") as f:
+        lines = f.read().decode().splitlines()
+    for trial in range(trials):
+        listings = []
+        for k, order in enumerate((lines, lines[::-1])):
+            listing = os.path.join(folder, "run%d.txt" % k)
+            with open(listing, "w") as f:
+                f.write("".join(re.sub(r" flag \S+", " flag %d" % (10 * trial + k + 1), line) + "\n"
+                                for line in order))
+            listings.append(listing)
+        runs = [subprocess.Popen(command(env, [listing], "distag-apply"), stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE) for listing in listings]
+        outs = [run.communicate(timeout=run_cli.TIMEOUT * 4) for run in runs]
+        for run, (out, err) in zip(runs, outs):
+            if run.returncode != 0:
+                errors.append("round %d: a run ended with status %d: %s" % (
+                    trial, run.returncode, err.decode(errors="replace").strip()[-200:]))
+        offsets = offsets_of(values)
+        for p, data in contents(paths).items():
+            flag = run_cli.words_of(data[offsets[p]:offsets[p] + 64])[29]
+            if flag not in (10 * trial + 1, 10 * trial + 2) or not is_repaired(
+                    env, data[offsets[p]:offsets[p] + 64]):
+                errors.append("round %d: %s holds flag %d" % (trial, p, flag))
+        if errors:
+            break
+    print("%d rounds of two crossing runs: %s" % (trials, "every entry done" if not errors
+                                                       else "FAILED"))
+    return report(errors)
+
+
 def calls_per_file(env, folder):
     """The system calls each file costs, read off strace as the difference
     between runs over 24 and over 12 files: at most 8 for distag-find (one
@@ -734,7 +777,7 @@ def calls_per_file(env, folder):
             traced = os.path.join(folder, "calls.txt")
             subprocess.run([strace, "-f", "-qq", "-o", traced] + command(env, args, tool),
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           timeout=run_cli.TIMEOUT)
+                           timeout=run_cli.TIMEOUT, env=TRACED_ENV)
             with open(traced) as f:
                 made = [line.split()[1].split("(")[0] for line in f if "(" in line]
             # The flush is counted apart; a sanitizer's own bookkeeping of
@@ -769,7 +812,7 @@ def apply_batch_flush(env, folder, faults):
         counted = os.path.join(folder, "calls.txt")
         run = subprocess.run([strace, "-f", "-qq", "-o", counted, "-e",
                               "trace=fdatasync,fsync,syncfs"] + command(env, [values], "distag-apply"),
-                             capture_output=True, timeout=run_cli.TIMEOUT)
+                             capture_output=True, timeout=run_cli.TIMEOUT, env=TRACED_ENV)
         with open(counted) as f:
             calls = [line.split("(")[0].split()[-1] for line in f if "(" in line]
         print("12 files set: %s" % ", ".join("%d %s" % (calls.count(c), c) for c in sorted(set(calls))))
@@ -837,7 +880,8 @@ def main():
                                          "apply_repair", "apply_race", "apply_kill",
                                          "apply_wait", "apply_checks_under_lock",
                                          "file_changed", "apply_batch_flush",
-                                         "calls_per_file", "progress_on_a_terminal"])
+                                         "calls_per_file", "progress_on_a_terminal",
+                                         "apply_crossing"])
     p.add_argument("--tool", required=True)
     p.add_argument("--find-tool", help="find_wait, round_trip: the distag-find binary")
     p.add_argument("--apply-tool", help="apply_*: the distag-apply binary")
@@ -886,6 +930,8 @@ def main():
         return file_changed(env, folder)
     if args.guarantee == "progress_on_a_terminal":
         return progress_on_a_terminal(env, folder, os.path.abspath(args.hold_lock))
+    if args.guarantee == "apply_crossing":
+        return apply_crossing(env, folder, max(args.trials // 3, 3))
     if args.guarantee == "calls_per_file":
         return calls_per_file(env, folder)
     if args.guarantee == "apply_batch_flush":

@@ -125,7 +125,7 @@ def check_deb(args, work):
                 scratch(work, "sample"))
     print("the packed tool makes the sample edit as the tested build does")
     found = run([os.path.join(root, "usr", "bin", "distag-find"), args.sample]).stdout.decode()
-    check(found.endswith(": 0x360 a 0.1 b -0.05 c 0.9 flag 1\n"),
+    check(re.search(r": 0x360 a 0\.1 b -0\.05 c 0\.9 flag 1 id [0-9a-f]{16}\n$", found) is not None,
           "the packed distag-find on the sample: %r" % found)
     print("the packed distag-find finds the sample's block")
     consumers(root, os.path.join(root, "usr"), libdir, work, args.cxx)
