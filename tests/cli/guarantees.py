@@ -370,6 +370,17 @@ def listing_of(env, paths, folder, name, *options):
     return listing, found.returncode
 
 
+def values_listing(env, paths, folder, name):
+    """distag-find's values lines for the paths, with a set to 0.25 in each,
+    kept in folder/name."""
+    values, _ = listing_of(env, paths, folder, name)
+    with open(values, "rb") as f:
+        lines = f.read().decode().splitlines()
+    with open(values, "w") as f:
+        f.write("".join(re.sub(r" a \S+ b ", " a 0.25 b ", line) + "\n" for line in lines))
+    return values
+
+
 def apply_listing(env, listing, *options):
     return subprocess.run(command(env, list(options) + [listing], "distag-apply"),
                           capture_output=True, timeout=run_cli.TIMEOUT * 4)
@@ -678,11 +689,7 @@ def progress_on_a_terminal(env, folder, helper):
     import pty  # noqa: F401  (openpty comes from os; pty documents it)
     errors = []
     paths = tree(env, folder, 3, 5)
-    values, _ = listing_of(env, paths, folder, "values.txt")
-    with open(values, "rb") as f:
-        lines = f.read().decode().splitlines()
-    with open(values, "w") as f:
-        f.write("".join(re.sub(r" a \S+ b ", " a 0.25 b ", line) + "\n" for line in lines))
+    values = values_listing(env, paths, folder, "values.txt")
     offsets = offsets_of(values)
     for tool, args, counted in (("distag-apply", [values], "2 of 3 entries"),
                                 ("distag-find", paths, "2 files")):
@@ -768,11 +775,7 @@ def calls_per_file(env, folder):
     calls = {}
     for count in (12, 24):
         paths = tree(env, os.path.join(folder, str(count)), count, 3)
-        values, _ = listing_of(env, paths, folder, "values%d.txt" % count)
-        with open(values, "rb") as f:
-            lines = f.read().decode().splitlines()
-        with open(values, "w") as f:
-            f.write("".join(re.sub(r" a \S+ b ", " a 0.25 b ", line) + "\n" for line in lines))
+        values = values_listing(env, paths, folder, "values%d.txt" % count)
         for tool, args in (("distag-find", paths), ("distag-apply", [values])):
             traced = os.path.join(folder, "calls.txt")
             subprocess.run([strace, "-f", "-qq", "-o", traced] + command(env, args, tool),
@@ -803,11 +806,7 @@ def apply_batch_flush(env, folder, faults):
         return SKIP
     errors = []
     paths = tree(env, folder, 12, 7)
-    values, _ = listing_of(env, paths, folder, "values.txt")
-    with open(values, "rb") as f:
-        lines = f.read().decode().splitlines()
-    with open(values, "w") as f:
-        f.write("".join(re.sub(r" a \S+ b ", " a 0.25 b ", line) + "\n" for line in lines))
+    values = values_listing(env, paths, folder, "values.txt")
     if strace is not None:
         counted = os.path.join(folder, "calls.txt")
         run = subprocess.run([strace, "-f", "-qq", "-o", counted, "-e",
