@@ -114,6 +114,28 @@ def many_blocks():
     return header(8) + directory(entries) + bytes(64 * count)
 
 
+def blocks_against_all_structure():
+    """64 blocks, each checked against every piece of structure the walk
+    reads: a chain of 16,384 directories, each with a SubIFDs list of its
+    own (two offsets past the end), so 32,769 pieces in all."""
+    pages = 16384
+    size = 2 + 12 + 4 + 8  # count, one entry, next, the entry's list
+    first = 8
+    blocks_at = first + 2 + 65 * 12 + 4 + 8 + pages * size
+    data = bytearray(header(first))
+    entries = [(DISTORTION, UNDEFINED, 64, blocks_at + 64 * i) for i in range(64)]
+    entries.append((SUB_IFDS, LONG, 2, first + 2 + 65 * 12 + 4))
+    chain_at = first + 2 + 65 * 12 + 4 + 8
+    data += directory(entries, chain_at) + struct.pack("<II", 0x7fff0000, 0x7fff0002)
+    for i in range(pages - 1):
+        at = chain_at + i * size
+        last = i == pages - 2
+        data += directory([(SUB_IFDS, LONG, 2, at + 2 + 12 + 4)], 0 if last else at + size)
+        data += struct.pack("<II", 0x7ff00000 + 4 * i, 0x7ff00002 + 4 * i)
+    data += bytes(blocks_at - len(data))
+    return bytes(data + ZERO_BLOCK * 64)
+
+
 def bigtiff_huge_counts():
     """BigTIFF whose SubIFDs and entry counts claim 2^63 items."""
     data = b"II" + struct.pack("<HHHQ", 43, 8, 0, 16)
@@ -125,7 +147,8 @@ def bigtiff_huge_counts():
 
 
 FILES = [shared_list, overlapping_lists, overlapping_directories, long_chain,
-         wide_directories, bigtiff_wide, many_blocks, bigtiff_huge_counts]
+         wide_directories, bigtiff_wide, many_blocks, blocks_against_all_structure,
+         bigtiff_huge_counts]
 
 
 def run(tool, path, scratch):

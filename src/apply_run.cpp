@@ -206,6 +206,9 @@ bool add_entry(checked_listing& l, std::size_t& room, std::size_t start) {
     if (!add_entry(l, room, start)) {
       return fail(stderr, "Can't read %s: out of memory\n", listing);
     }
+    // The name a string where its ": " was, for the next pass to sort by;
+    // that pass puts the ':' back.
+    l.text.bytes[start + parsed.name_length] = '\0';
   }
   return bad_lines == 0 ? 0 : failure_status;
 }
@@ -223,7 +226,8 @@ bool same_request(const listing_entry& a, const listing_entry& b) {
 }
 
 // Entries ordered by file and offset, while each name ends in a NUL where
-// its ": " was; the first in the listing first among equals.
+// its ": " was (check_lines put it there); the first in the listing first
+// among equals.
 struct by_block {
   const char* bytes;
 
@@ -265,9 +269,6 @@ struct by_block {
 [[nodiscard]] int merge_repeated_entries(checked_listing& l, const char* listing) {
   char* const bytes = l.text.bytes;
   std::size_t* const starts = l.starts;
-  for (std::size_t i = 0; i < l.count; ++i) {
-    bytes[starts[i] + parse_at(l.text, starts[i]).name_length] = '\0';
-  }
   std::sort(starts, starts + l.count, by_block{bytes});
   constexpr std::size_t repeated = SIZE_MAX;  // sorts last
   std::size_t conflicts = 0;
@@ -522,7 +523,8 @@ class applier {
       bool pending = false;
       block_edit e;
       const outcome o = apply_entry(name, line, s_, e, pending, edits_count_ > 0, flush_current);
-      waiting_lines[lines_++] = waiting_line{i, o, pending ? edits_count_ : no_edit};
+      waiting_lines[lines_++] =
+          waiting_line{i, line.name_length, line.offset, o, pending ? edits_count_ : no_edit};
       if (pending) {
         pending_edits[edits_count_++] = e;
       }
@@ -542,6 +544,8 @@ class applier {
 
   struct waiting_line {
     std::size_t entry;
+    std::size_t name_length;
+    std::uint32_t offset;
     outcome o;
     std::size_t edit;  // its place in pending_edits, or no_edit
   };
@@ -575,12 +579,11 @@ class applier {
         // The name, for the check that it still leads to the file written:
         // a string in the listing's own text while the check runs.
         char* name = l_.text.bytes + l_.starts[w.entry];
-        const std::size_t length = parse_at(l_.text, l_.starts[w.entry]).name_length;
-        const char separator = name[length];
-        name[length] = '\0';
+        const char separator = name[w.name_length];
+        name[w.name_length] = '\0';
         e.path = name;
         w.o = finish(e, w.o.r);
-        name[length] = separator;
+        name[w.name_length] = separator;
         if (!flush_worked) {
           // A failed flush cannot be tried again into success: every edit
           // it carried may be lost.
@@ -594,8 +597,7 @@ class applier {
   }
 
   void report(const waiting_line& w) {
-    const listing_entry line = parse_at(l_.text, l_.starts[w.entry]);
-    print_result(l_.text.bytes + l_.starts[w.entry], line.name_length, line.offset, w.o);
+    print_result(l_.text.bytes + l_.starts[w.entry], w.name_length, w.offset, w.o);
     ++counts_[static_cast<std::size_t>(w.o.r)];
     every_entry_done_ = succeeded(w.o.r) && every_entry_done_;
     progress_.update(++reported_, l_.count);

@@ -125,19 +125,12 @@ lock_status try_lock_block(block_file& file, std::uint32_t offset) {
 }
 
 bool read_bytes(block_file& file, std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
-  if (!read_exactly_at(file.descriptor, offset, buffer, size)) {
-    return false;
-  }
-  if (offset == 0 && size <= walk_head_size && file.locked) {
-    std::memcpy(file.head, buffer, size);
-    file.head_size = size;
-  }
-  return true;
+  return read_exactly_at(file.descriptor, offset, buffer, size);
 }
 
 bool read_block(block_file& file, std::uint32_t offset, tag_block& block) {
   // One read fewer for most files: the head holds the block.
-  if (offset <= file.head_size && block_size <= file.head_size - offset) {
+  if (file.head != nullptr && offset <= file.head_size && block_size <= file.head_size - offset) {
     std::memcpy(block.bytes.data(), file.head + offset, block_size);
     return true;
   }

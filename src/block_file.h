@@ -9,7 +9,6 @@
 #ifndef DISTAG_BLOCK_FILE_H
 #define DISTAG_BLOCK_FILE_H
 
-#include <distag/directory_walk.h>
 #include <distag/tag_block.h>
 
 #include <cstddef>
@@ -49,9 +48,10 @@ struct block_file {
   bool locked = false;            // a lock on the block is held
   std::uint32_t lock_offset = 0;  // where that lock starts
   int error = 0;                  // why the open failed (open_failure.h)
-  // The bytes read at offset 0 under the block's lock (the walk's head),
-  // which a read of the block takes from when it lies there.
-  std::uint8_t head[walk_head_size];
+  // The first head_size bytes of the file as read under the block's lock
+  // (the walk's head, kept by file_blocks), which a read of the block takes
+  // from when it lies there; nullptr when there are none.
+  const std::uint8_t* head = nullptr;
   std::size_t head_size = 0;
 };
 
@@ -73,8 +73,7 @@ lock_status lock_block(block_file& file, std::uint32_t offset, const char* path)
 lock_status try_lock_block(block_file& file, std::uint32_t offset);
 
 // Reads exactly size bytes at offset into buffer; false on an error or an
-// end of file before them. Resumed after a signal. What is read at offset
-// 0, up to walk_head_size bytes, is kept in head.
+// end of file before them. Resumed after a signal.
 bool read_bytes(block_file& file, std::uint64_t offset, std::uint8_t* buffer, std::size_t size);
 
 // The 64 bytes at offset into block, from head when they lie there (read

@@ -2,18 +2,32 @@
 
 #include <distag/tag_block.h>
 
+#include <cstring>
+
 namespace distag {
 namespace {
 
-walk_memory memory{};  // the walk's scratch, one walk at a time
+walk_memory memory{};               // the walk's scratch, one walk at a time
+std::uint8_t head[walk_head_size];  // the last walk's head, read under a lock
 
 bool read_source(void* context, std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
-  return read_bytes(*static_cast<block_file*>(context), offset, buffer, size);
+  block_file& file = *static_cast<block_file*>(context);
+  if (!read_bytes(file, offset, buffer, size)) {
+    return false;
+  }
+  // The head, read under the block's lock, serves the block's own read.
+  if (offset == 0 && size <= walk_head_size && file.locked) {
+    std::memcpy(head, buffer, size);
+    file.head = head;
+    file.head_size = size;
+  }
+  return true;
 }
 
 }  // namespace
 
 bool walk_block_file(block_file& file, walk_result& result) {
+  file.head = nullptr;  // another file's, or none
   const walk_source source{file.size, read_source, &file};
   walk_file(source, memory, result);
   return result.status != walk_status::read_failed;

@@ -21,11 +21,12 @@ class file_fingerprint {
   void add(const std::uint8_t* bytes, std::size_t size) noexcept {
     std::size_t i = 0;
     for (; i + 8 <= size; i += 8) {
-      std::uint64_t word = 0;
-      for (std::size_t k = 0; k < 8; ++k) {
-        word |= std::uint64_t{bytes[i + k]} << (8 * k);
-      }
-      add(word);
+      // Written out, so that a compiler makes it one load on a
+      // little-endian host.
+      const std::uint8_t* b = bytes + i;
+      add(std::uint64_t{b[0]} | std::uint64_t{b[1]} << 8 | std::uint64_t{b[2]} << 16 |
+          std::uint64_t{b[3]} << 24 | std::uint64_t{b[4]} << 32 | std::uint64_t{b[5]} << 40 |
+          std::uint64_t{b[6]} << 48 | std::uint64_t{b[7]} << 56);
     }
     // The tail, with its length in the top byte so that "ab" and "ab\0"
     // differ.
