@@ -372,34 +372,14 @@ constexpr std::size_t batch_files = 256;
 constexpr std::size_t batch_entries = 4096;
 constexpr std::uint64_t batch_milliseconds = 1000;
 
-// Does what one entry asks, through the same steps as distag's edit. An
-// edit written where file systems flush at once is left open, its lock
-// held, for the batch to flush and finish: its outcome is then the one it
-// will have if the flush works, and pending is set.
-outcome apply_entry(const char* name, const listing_entry& line, const settings& s, block_edit& e,
-                    bool& pending, bool batch_waiting, void (*flush)()) {
+// Does what one entry asks of a file opened for it and whose block is
+// locked, through the same steps as distag's edit. An edit written where
+// file systems flush at once is left open, its lock held, for the batch to
+// flush and finish: its outcome is then the one it will have if the flush
+// works, and pending is set.
+outcome apply_locked_entry(const listing_entry& line, const settings& s, block_edit& e,
+                           bool& pending) {
   pending = false;
-  // A preview opens the file for writing too, so that it fails wherever
-  // the edit would (a read-only file system, a file without permission).
-  if (begin_edit(name, s.preview ? file_access::preview : file_access::edit, e) !=
-      edit_failure::none) {
-    return {result::cant_open, open_failure_text(e.file.error, name)};
-  }
-  e.keep_times = s.keep_times;
-  // The lock first: the walk, the check and the write then all see the
-  // file as no other run that honours the lock can change it meanwhile.
-  // A batch whose locks are held is flushed before any wait, so that two
-  // runs never wait on each other's batches.
-  bool busy = true;
-  if (batch_waiting && !try_lock_edit(e, line.offset, busy)) {
-    return finish(e, result::cant_lock);
-  }
-  if (busy) {
-    flush();
-    if (lock_edit(e, line.offset) != edit_failure::none) {
-      return finish(e, result::cant_lock);
-    }
-  }
   if (outcome o{result::set}; refuse_by_walk(e, line, s, o)) {
     return o;
   }
@@ -509,7 +489,7 @@ void print_summary(const std::size_t* counts, std::size_t entries, std::size_t s
 // One run's way through its entries, a batch at a time.
 class applier {
  public:
-  applier(const checked_listing& l, const settings& s) : l_(l), s_(s) { current = this; }
+  applier(const checked_listing& l, const settings& s) : l_(l), s_(s) {}
 
   void run() {
     static char name[max_listing_line + 1];
@@ -522,7 +502,10 @@ class applier {
       }
       bool pending = false;
       block_edit e;
-      const outcome o = apply_entry(name, line, s_, e, pending, edits_count_ > 0, flush_current);
+      outcome o{result::set};
+      if (open_and_lock(name, line, e, o)) {
+        o = apply_locked_entry(line, s_, e, pending);
+      }
       waiting_lines[lines_++] =
           waiting_line{i, line.name_length, line.offset, o, pending ? edits_count_ : no_edit};
       if (pending) {
@@ -550,7 +533,35 @@ class applier {
     std::size_t edit;  // its place in pending_edits, or no_edit
   };
 
-  static void flush_current() { current->flush(); }
+  // Opens the entry's file and locks its block. False, with o set, when
+  // either failed.
+  bool open_and_lock(const char* name, const listing_entry& line, block_edit& e, outcome& o) {
+    // A preview opens the file for writing too, so that it fails wherever
+    // the edit would (a read-only file system, a file without permission).
+    if (begin_edit(name, s_.preview ? file_access::preview : file_access::edit, e) !=
+        edit_failure::none) {
+      o = {result::cant_open, open_failure_text(e.file.error, name)};
+      return false;
+    }
+    e.keep_times = s_.keep_times;
+    // The lock first: the walk, the check and the write then all see the
+    // file as no other run that honours the lock can change it meanwhile.
+    // A batch whose locks are held is flushed before any wait, so that two
+    // runs never wait on each other's batches.
+    bool busy = true;
+    if (edits_count_ > 0 && !try_lock_edit(e, line.offset, busy)) {
+      o = finish(e, result::cant_lock);
+      return false;
+    }
+    if (busy) {
+      flush();
+      if (lock_edit(e, line.offset) != edit_failure::none) {
+        o = finish(e, result::cant_lock);
+        return false;
+      }
+    }
+    return true;
+  }
 
   // Flushes each file system the batch wrote to once, finishes each edit
   // by what its flush said, then prints every line of the batch in order.
@@ -603,7 +614,6 @@ class applier {
     progress_.update(++reported_, l_.count);
   }
 
-  static applier* current;
   static block_edit pending_edits[batch_files];
   static waiting_line waiting_lines[batch_entries];
 
@@ -618,7 +628,6 @@ class applier {
   std::size_t reported_ = 0;
 };
 
-applier* applier::current = nullptr;
 block_edit applier::pending_edits[batch_files];
 applier::waiting_line applier::waiting_lines[batch_entries];
 
