@@ -1,0 +1,100 @@
+#include "apply_result.h"
+
+#include <cstdio>
+
+namespace distag {
+namespace {
+
+constexpr const char* result_text[] = {
+    "set",
+    "unchanged",
+    "repaired",
+    "would set",
+    "would repair",
+    "checksum NOK",
+    "not a block of this file",
+    "not the file it was made from",
+    "can't open",
+    "can't read",
+    "can't lock",
+    "can't write",
+    "changed during the edit",
+    "set, its times not kept",
+};
+static_assert(sizeof result_text / sizeof result_text[0] ==
+                  static_cast<std::size_t>(result::count_of_results),
+              "a text for every result");
+
+}  // namespace
+
+bool succeeded(result r) {
+  return r == result::set || r == result::unchanged || r == result::repaired ||
+         r == result::would_set || r == result::would_repair;
+}
+
+outcome finish(block_edit& e, result r) {
+  switch (end_edit(e)) {
+    case edit_failure::none:
+      return {r};
+    case edit_failure::changed:
+      return {result::changed};
+    case edit_failure::times_lost:
+      return {result::times_lost};
+    default:
+      return {result::cant_write};
+  }
+}
+
+void result_lines::report(const char* name, std::size_t name_length, std::uint32_t offset,
+                          const outcome& o) {
+  // ": 0x", 8 digits, a space, the longest result and "\n". Built
+  // by hand: over thousands of entries, printf's parsing of the format
+  // would cost more than the line.
+  char line[4 + 8 + 1 + 32 + 2];
+  char* end = line;
+  for (const char c : {':', ' ', '0', 'x'}) {
+    *end++ = c;
+  }
+  int shift = 28;
+  while (shift > 0 && (offset >> shift) == 0) {
+    shift -= 4;
+  }
+  for (; shift >= 0; shift -= 4) {
+    *end++ = "0123456789abcdef"[(offset >> shift) & 0xfU];
+  }
+  *end++ = ' ';
+  for (const char* text = result_text[static_cast<std::size_t>(o.r)]; *text != '\0'; ++text) {
+    *end++ = *text;
+  }
+  (void)std::fwrite(name, 1, name_length, stdout);
+  (void)std::fwrite(line, 1, static_cast<std::size_t>(end - line), stdout);
+  if (o.reason != nullptr) {
+    (void)std::fputs(": ", stdout);
+    (void)std::fputs(o.reason, stdout);
+  }
+  (void)std::fputc('\n', stdout);
+  // Each line is handed over at once: a "set" line is a promise already
+  // kept, and a run stopped later keeps it.
+  (void)std::fflush(stdout);
+  ++counts_[static_cast<std::size_t>(o.r)];
+  every_entry_done_ = succeeded(o.r) && every_entry_done_;
+  progress_.update(++reported_, entries_);
+}
+
+void result_lines::print_summary(std::size_t skipped) {
+  clear_progress_line();
+  (void)std::fprintf(stderr, "%zu %s", entries_, entries_ == 1 ? "entry" : "entries");
+  const char* separator = ": ";
+  for (std::size_t r = 0; r < static_cast<std::size_t>(result::count_of_results); ++r) {
+    if (counts_[r] != 0) {
+      (void)std::fprintf(stderr, "%s%zu %s", separator, counts_[r], result_text[r]);
+      separator = ", ";
+    }
+  }
+  if (skipped != 0) {
+    (void)std::fprintf(stderr, "; %zu %s skipped", skipped, skipped == 1 ? "line" : "lines");
+  }
+  (void)std::fputc('\n', stderr);
+}
+
+}  // namespace distag

@@ -1,0 +1,73 @@
+// What became of each entry of a distag-apply run, and how it is said: one
+// result line an entry on standard output, in the listing's order, the
+// progress line while they come, and the counts of each result at the end.
+#ifndef DISTAG_APPLY_RESULT_H
+#define DISTAG_APPLY_RESULT_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "block_edit.h"
+#include "progress_line.h"
+
+namespace distag {
+
+// What became of one entry, in the order the summary counts them.
+enum class result {
+  set,
+  unchanged,
+  repaired,
+  would_set,
+  would_repair,
+  checksum_nok,
+  not_a_block,
+  other_file,
+  cant_open,
+  cant_read,
+  cant_lock,
+  cant_write,
+  changed,
+  times_lost,
+  count_of_results,
+};
+
+// True for the results that leave the entry done (or, in a preview, that
+// would).
+bool succeeded(result r);
+
+// A result, and for can't open and can't write the reason.
+struct outcome {
+  result r;
+  const char* reason = nullptr;
+};
+
+// Ends the edit (end_edit) and says what became of it: r when the end
+// went well, else the failure the end met.
+outcome finish(block_edit& e, result r);
+
+// The result lines of a run and their counts.
+class result_lines {
+ public:
+  explicit result_lines(std::size_t entries) : entries_(entries) {}
+
+  // Writes "NAME: 0xOFFSET RESULT[: REASON]" for the entry, name_length
+  // bytes at name, and hands it over at once.
+  void report(const char* name, std::size_t name_length, std::uint32_t offset, const outcome& o);
+
+  // "N entries: 1 set, 2 unchanged; 3 lines skipped" on standard error,
+  // after the progress line is cleared.
+  void print_summary(std::size_t skipped);
+
+  bool every_entry_done() const { return every_entry_done_; }
+
+ private:
+  std::size_t entries_;
+  std::size_t counts_[static_cast<std::size_t>(result::count_of_results)] = {};
+  bool every_entry_done_ = true;
+  progress_line progress_{"entries"};
+  std::size_t reported_ = 0;
+};
+
+}  // namespace distag
+
+#endif
