@@ -480,6 +480,17 @@ def run_once(env, row, work):
     return 0, False
 
 
+def all_rows():
+    """The rows of cases.py, then those of each tests/cli/cases_*.py by name."""
+    import glob
+    import importlib
+    rows = list(cases.ROWS)
+    here = os.path.dirname(os.path.abspath(__file__))
+    for path in sorted(glob.glob(os.path.join(here, "cases_*.py"))):
+        rows += importlib.import_module(os.path.basename(path)[:-3]).ROWS
+    return rows
+
+
 def main():
     # A diff may hold bytes that are not UTF-8; show them escaped.
     sys.stdout.reconfigure(errors="backslashreplace")
@@ -498,10 +509,10 @@ def main():
     p.add_argument("--work", default="cli-work", help="scratch folder")
     args = p.parse_args()
     if args.list:
-        print("\n".join(row.name for row in cases.ROWS))
+        print("\n".join(row.name for row in all_rows()))
         return 0
     args.tool = args.tool or os.environ.get("DISTAG_TOOL")
-    rows = [r for r in cases.ROWS if r.name == args.case]
+    rows = [r for r in all_rows() if r.name == args.case]
     if len(rows) != 1 or not args.tool or not args.fix_block:
         p.error("need --case NAME (one row), --tool and --fix-block")
     env = Env(tool=args.tool, fix_block=args.fix_block, find_tool=args.find_tool,
