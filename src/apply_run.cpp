@@ -10,37 +10,31 @@
 #include <cstring>
 
 #include "apply_batch.h"
+#include "apply_entry.h"
 #include "apply_listing.h"
 #include "apply_result.h"
 #include "block_change.h"
 #include "block_edit.h"
 #include "failure.h"
-#include "file_blocks.h"
 #include "listing_line.h"
-#include "open_failure.h"
+#include "open_file_limit.h"
 #include "options.h"
 #include "standard_streams.h"
 
 namespace distag {
 namespace {
 
-constexpr const char* option_letters = "nfam:i:r:p";
+constexpr const char* option_letters = "nfaLm:i:r:p";
 
-struct settings {
-  bool preview = false;     // -n: write nothing, say what would be written
-  bool force = false;       // -f: a block line replaces a block that fails its check
-  bool any_file = false;    // -a: a line applies to a file other than its own
-  block_change change;      // -m, -i, -r: one edit for every block, not the lines' own
-  bool keep_times = false;  // -p: each file's times put back after its edit
-  const char* listing = nullptr;
-};
+using settings = apply_settings;
 
 [[nodiscard]] int usage(const char* program) {
   return fail(stderr,
-              "Usage : %s [-n] [-f] [-a] [-p] [-m VAL -i INDEX] [-r \"a b c\"] LISTING\n"
+              "Usage : %s [-n] [-f] [-a] [-L] [-p] [-m VAL -i INDEX] [-r \"a b c\"] LISTING\n"
               "\t\t -n : writes nothing, and says what would be set\n"
               "\t\t -f : puts a saved block back even where the block fails its check\n"
               "\t\t -a : applies lines to files other than the ones they were made from\n"
+              "\t\t -L : follows symbolic links in the listing's names\n"
               "\t\t -p : keeps each file's access and modification times\n"
               "\t\t -m VAL -i INDEX : replaces word at INDEX with VAL in every block listed\n"
               "\t\t -r \"a b c\" : replaces distortion info with a b c in every block listed\n"
@@ -63,6 +57,8 @@ struct settings {
       s.force = true;
     } else if (e.letter == 'a') {
       s.any_file = true;
+    } else if (e.letter == 'L') {
+      s.follow_links = true;
     } else if (e.letter == 'p') {
       s.keep_times = true;
     } else if (const int status = take_change_option(e.letter, e.arg, s.change); status != 0) {
@@ -84,104 +80,11 @@ struct settings {
   return 0;
 }
 
-// The block an entry asks for, given the one in the file: with -m or -r,
-// that edit as distag makes it; else a values line changes its four words
-// and repairs the check words, and a block line gives its own 64 bytes.
-tag_block wanted_block(const listing_entry& line, const settings& s, const tag_block& old) {
-  if (s.change.any()) {
-    tag_block block = old;
-    if (s.change.replace_word) {
-      change_word(s.change, block);
-    }
-    if (s.change.replace_distortion) {
-      change_distortion(s.change, block);
-    }
-    return block;
-  }
-  if (line.kind == listing_kind::block) {
-    return line.block;
-  }
-  tag_block block = old;
-  set_distortion(block, line.a_word, line.b_word, line.c_word);
-  set_word(block, tag_flag_word, static_cast<std::uint16_t>(line.flag));
-  fix_checksums(block);
-  return block;
-}
-
-// What the walk of the file, made under the block's lock, says of the
-// entry: nothing (go on), or why the entry must not be applied.
-bool refuse_by_walk(block_edit& e, const listing_entry& line, const settings& s, outcome& o) {
-  static walk_result walked;
-  if (!walk_block_file(e.file, walked)) {
-    o = finish(e, result::cant_read);
-    return true;
-  }
-  // Another file of the same name (another folder, another photo) would
-  // take this file's values: never without -a.
-  if (line.has_identity && line.identity != walked.identity && !s.any_file) {
-    o = finish(e, result::other_file);
-    return true;
-  }
-  // Only where the file's own directories put a block: a stale or
-  // hand-made listing must never write elsewhere.
-  if (!has_block_at(walked, line.offset)) {
-    o = finish(e, result::not_a_block);
-    return true;
-  }
-  return false;
-}
-
-// Does what one entry asks of a file opened for it and whose block is
-// locked, through the same steps as distag's edit. An edit written where
-// file systems flush at once is left open, its lock held, for the batch to
-// flush and finish: its outcome is then the one it will have if the flush
-// works, and pending is set.
-outcome apply_locked_entry(const listing_entry& line, const settings& s, block_edit& e,
-                           bool& pending) {
-  pending = false;
-  if (outcome o{result::set}; refuse_by_walk(e, line, s, o)) {
-    return o;
-  }
-  tag_block old{};
-  bool repair = false;
-  switch (read_checked_block(e, old)) {
-    case edit_failure::none:
-      break;
-    case edit_failure::checksum_nok:
-      // Only a saved copy of the whole block can put a damaged one back.
-      if (!(s.force && line.kind == listing_kind::block && !s.change.any())) {
-        return finish(e, result::checksum_nok);
-      }
-      repair = true;
-      break;
-    default:
-      return finish(e, result::cant_read);
-  }
-  const tag_block block = wanted_block(line, s, old);
-  if (block.bytes == old.bytes) {
-    return finish(e, result::unchanged);
-  }
-  if (s.preview) {
-    return finish(e, repair ? result::would_repair : result::would_set);
-  }
-  if (write_back(e, block, old) != edit_failure::none) {
-    (void)end_edit(e);
-    return {result::cant_write};
-  }
-  const result done = repair ? result::repaired : result::set;
-  if (file_systems_flush_at_once()) {
-    put_times_back(e);  // before the flush, which then carries them too
-    pending = true;
-    return {done};
-  }
-  return finish(e, done);
-}
-
 // One run's way through its entries, a batch at a time.
 class applier {
  public:
-  applier(checked_listing& l, const settings& s, result_lines& lines)
-      : l_(l), s_(s), batch_(l.text.bytes, lines) {}
+  applier(checked_listing& l, const settings& s, result_lines& lines, std::size_t open_files)
+      : l_(l), s_(s), batch_(l.text.bytes, lines, open_files) {}
 
   void run() {
     static char name[max_listing_line + 1];
@@ -192,9 +95,11 @@ class applier {
       name[line.name_length] = '\0';
       bool pending = false;
       block_edit e;
-      outcome o{result::set};
-      if (open_and_lock(name, line, e, o)) {
-        o = apply_locked_entry(line, s_, e, pending);
+      outcome o = apply_entry(name, line, s_, e, pending);
+      if (o.r == result::cant_open && out_of_descriptors(e.file.error) && batch_.holds_files()) {
+        // The batch's files hold the descriptors: flushed, they are free.
+        batch_.flush();
+        o = apply_entry(name, line, s_, e, pending);
       }
       batch_.add(start, line.name_length, line.offset, o, pending ? &e : nullptr);
       if (batch_.full()) {
@@ -205,36 +110,6 @@ class applier {
   }
 
  private:
-  // Opens the entry's file and locks its block. False, with o set, when
-  // either failed.
-  bool open_and_lock(const char* name, const listing_entry& line, block_edit& e, outcome& o) {
-    // A preview opens the file for writing too, so that it fails wherever
-    // the edit would (a read-only file system, a file without permission).
-    if (begin_edit(name, s_.preview ? file_access::preview : file_access::edit, e) !=
-        edit_failure::none) {
-      o = {result::cant_open, open_failure_text(e.file.error, name)};
-      return false;
-    }
-    e.keep_times = s_.keep_times;
-    // The lock first: the walk, the check and the write then all see the
-    // file as no other run that honours the lock can change it meanwhile.
-    // A batch whose locks are held is flushed before any wait, so that two
-    // runs never wait on each other's batches.
-    bool busy = true;
-    if (batch_.holds_edits() && !try_lock_edit(e, line.offset, busy)) {
-      o = finish(e, result::cant_lock);
-      return false;
-    }
-    if (busy) {
-      batch_.flush();
-      if (lock_edit(e, line.offset) != edit_failure::none) {
-        o = finish(e, result::cant_lock);
-        return false;
-      }
-    }
-    return true;
-  }
-
   checked_listing& l_;
   const settings& s_;
   edit_batch batch_;
@@ -262,7 +137,7 @@ int apply_run(int argc, char* argv[]) {
   }
 
   result_lines lines(l.count);
-  applier a(l, s, lines);
+  applier a(l, s, lines, raise_open_file_limit());
   a.run();
   lines.print_summary(l.skipped);
   free_checked(l);

@@ -2,10 +2,11 @@
 
 namespace distag {
 
-edit_failure begin_edit(const char* path, file_access access, block_edit& e) {
+edit_failure begin_edit(const char* path, file_access access, bool follow_links, block_edit& e) {
   e = block_edit{};
   e.path = path;
-  return open_block_file(path, e.file, access) ? edit_failure::none : edit_failure::cant_open;
+  return open_block_file(path, e.file, access, follow_links) ? edit_failure::none
+                                                             : edit_failure::cant_open;
 }
 
 edit_failure lock_edit(block_edit& e, std::uint32_t offset) {
@@ -62,17 +63,36 @@ void put_times_back(block_edit& e) {
   }
 }
 
+void release_lock(block_edit& e) {
+  unlock_block(e.file);
+}
+
+void close_before_flush(block_edit& e) {
+  put_times_back(e);
+  e.close_worked = close_block_file(e.file);
+  e.closed_early = true;
+}
+
 edit_failure end_edit(block_edit& e) {
   // The times go back after the last write, and are synced with it.
   put_times_back(e);
   const bool timed = e.times_kept;
   // Status 0 promises that the edit is on the device, not only handed to
   // the system, and in the file the path names.
-  const bool synced =
-      !e.written || (e.flushed_elsewhere ? e.flush_worked : sync_block_file(e.file));
+  const bool must_sync = e.written || e.sync_unwritten;
+  bool synced = true;
+  if (must_sync && e.flushed_elsewhere) {
+    synced = e.flush_worked;
+    if (!synced) {
+      drop_cached_pages(e.file, e.path);
+    }
+  } else if (must_sync) {
+    synced = sync_block_file(e.file);
+    e.flush_worked = synced;
+  }
   const bool same = !e.written || !synced || still_the_file_opened(e.file, e.path);
-  const bool closed = close_block_file(e.file);
-  if (e.written && !(synced && closed)) {
+  const bool closed = e.closed_early ? e.close_worked : close_block_file(e.file);
+  if (!synced || (e.written && !closed)) {
     return edit_failure::cant_write;
   }
   if (!same) {

@@ -30,7 +30,10 @@ struct block_edit {
   block_file file;
   const char* path = nullptr;
   std::uint32_t offset = 0;
-  bool written = false;         // a write-back was made, so the end must sync
+  bool written = false;  // a write-back was made, so the end must sync
+  // The end must sync even without a write: a block found as wanted may be
+  // only in memory still (a run killed before its flush wrote it).
+  bool sync_unwritten = false;
   bool keep_times = false;      // -p: the file's times are put back after a write
   bool times_put_back = false;  // keep_times done already, as times_kept says
   bool times_kept = true;
@@ -39,11 +42,15 @@ struct block_edit {
   // outcome instead of syncing the file itself.
   bool flushed_elsewhere = false;
   bool flush_worked = false;
+  // Closed before that flush (close_before_flush), and how the close went.
+  bool closed_early = false;
+  bool close_worked = false;
 };
 
-// Opens path for the edit (or, with file_access::preview, for the same
-// checks and no write); e.file.error says why not.
-edit_failure begin_edit(const char* path, file_access access, block_edit& e);
+// Opens path for the edit (or, with file_access::look, read-only, to look
+// at the block first); e.file.error says why not. A link in path is
+// followed only with follow_links.
+edit_failure begin_edit(const char* path, file_access access, bool follow_links, block_edit& e);
 
 // Locks the 64 bytes at offset, waiting for other runs.
 edit_failure lock_edit(block_edit& e, std::uint32_t offset);
@@ -71,11 +78,23 @@ edit_failure write_back(block_edit& e, const tag_block& block, const tag_block& 
 // carry them); end_edit does it otherwise.
 void put_times_back(block_edit& e);
 
-// Puts the file's times back if asked to, syncs what was written, makes
-// sure the path still names the file written at the size it had, then
-// closes the file, which lets go of the lock. cant_write when a write was
-// made and the sync or the close failed; changed when the file is no
+// Lets go of the block's lock once its edit is written: the sync needs none,
+// and another run's edit of the block may go on meanwhile.
+void release_lock(block_edit& e);
+
+// Closes the file of an edit whose file system the caller flushes whole,
+// once its block is written and its times put back: that flush needs no
+// descriptor of it. end_edit then finishes the edit without one.
+void close_before_flush(block_edit& e);
+
+// Puts the file's times back if asked to, syncs what was written (or, with
+// sync_unwritten, what the file holds), makes sure the path still names the
+// file written at the size it had, then closes the file, which lets go of
+// the lock. cant_write when a write was made and the sync or the close
+// failed, or when a sync asked for failed; changed when the file is no
 // longer the one opened; times_lost when the times could not be put back.
+// After a failed sync the file's pages in memory are dropped: the next
+// read asks the device.
 edit_failure end_edit(block_edit& e);
 
 // Sets the distortion parameters a, b and c (words 8, 4 and 11).

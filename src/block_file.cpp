@@ -18,6 +18,8 @@
 #endif
 
 #include "descriptor_io.h"
+#include "file_flush.h"
+#include "listed_name.h"
 #include "lock_wait.h"
 #include "open_failure.h"
 
@@ -54,15 +56,16 @@ void close_quietly(int descriptor) {
 
 }  // namespace
 
-bool open_block_file(const char* path, block_file& file, file_access access) {
+bool open_block_file(const char* path, block_file& file, file_access access, bool follow_links) {
   file = block_file{};
   file.access = access;
-#ifdef _WIN32
-  const int fd = _open(path, _O_RDWR | _O_BINARY);
+  file.follow_links = follow_links;
+  // Never waiting: a FIFO would block the open until a writer came.
+  const int fd = open_listed_name(path, access == file_access::edit, follow_links, file.error);
   if (fd < 0) {
-    file.error = errno;
     return false;
   }
+#ifdef _WIN32
   struct _stati64 status {};
   // Only a regular file keeps what is written to it.
   FILETIME accessed{};
@@ -78,12 +81,6 @@ bool open_block_file(const char* path, block_file& file, file_access access) {
       (std::uint64_t{modified.dwHighDateTime} << 32) | modified.dwLowDateTime);
 #else
   static_assert(sizeof(off_t) == 8, "file positions must be 64-bit");
-  // Never waiting: a FIFO would block the open until a writer came.
-  const int fd = open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    file.error = errno;
-    return false;
-  }
   struct stat status {};
   // Only a regular file or a block device keeps what is written to it.
   const bool keeps =
@@ -186,80 +183,47 @@ bool restore_file_times(block_file& file) {
 }
 
 bool sync_block_file(block_file& file) {
-  const int fd = file.descriptor;
-  for (;;) {
-    errno = 0;
-#ifdef _WIN32
-    const int status = _commit(fd);  // FlushFileBuffers
-#elif defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
-    const int status = fdatasync(fd);
-#else
-    const int status = fsync(fd);
-#endif
-    if (status == 0) {
-      return true;
-    }
-    if (errno != EINTR) {
-      return false;
-    }
+  if (flush_one_file(file.descriptor)) {
+    return true;
   }
-}
-
-bool file_systems_flush_at_once() {
-#ifdef __linux__
-  return true;
-#else
+  // What the device never got must not be read back as the truth.
+  drop_cached_pages(file.descriptor);
   return false;
-#endif
-}
-
-bool flush_file_system(block_file& file, int& error) {
-#ifdef __linux__
-  for (;;) {
-    if (syncfs(file.descriptor) == 0) {
-      return true;
-    }
-    if (errno != EINTR) {
-      error = errno;
-      return false;
-    }
-  }
-#else
-  // Never called where file_systems_flush_at_once is false.
-  error = sync_block_file(file) ? 0 : errno;
-  return error == 0;
-#endif
 }
 
 bool still_the_file_opened(block_file& file, const char* path) {
-#ifdef _WIN32
-  struct _stati64 now {};
-  if (_fstati64(file.descriptor, &now) != 0) {
-    return false;
-  }
-  // The path is opened afresh, asking for no access at all, so that no
-  // sharing mode of another program's can refuse it.
-  HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  file_place there;
-  const bool found = place_of(named, there);
-  if (named != INVALID_HANDLE_VALUE) {
-    (void)CloseHandle(named);
-  }
-#else
-  // One call: where the path still leads to the file opened, its size is
+  // One call: where the name still leads to the file opened, its size is
   // the open file's.
-  struct stat now {};
-  const bool found = stat(path, &now) == 0;
-  const file_place there{static_cast<std::uint64_t>(now.st_dev),
-                         static_cast<std::uint64_t>(now.st_ino)};
-#endif
-  const std::uint64_t size = now.st_size > 0 ? static_cast<std::uint64_t>(now.st_size) : 0;
-  return size == file.size && found && there.volume == file.place.volume &&
-         there.index == file.place.index;
+  file_place there;
+  std::uint64_t size = 0;
+  return place_of_listed_name(path, file.follow_links, there.volume, there.index, size) &&
+         size == file.size && there.volume == file.place.volume && there.index == file.place.index;
+}
+
+void drop_cached_pages(block_file& file, const char* path) {
+  if (file.descriptor >= 0) {
+    drop_cached_pages(file.descriptor);
+    return;
+  }
+  int error = 0;
+  const int fd = open_listed_name(path, false, file.follow_links, error);
+  if (fd >= 0) {
+    drop_cached_pages(fd);
+    close_quietly(fd);
+  }
+}
+
+void unlock_block(block_file& file) {
+  if (file.locked) {
+    unlock_block_bytes(file.descriptor, file.lock_offset);
+    file.locked = false;
+  }
 }
 
 bool close_block_file(block_file& file) {
+  if (file.descriptor < 0) {
+    return true;
+  }
   // Windows releases a closed handle's locks only in its own time; let the
   // next run in at once. A POSIX close releases them itself.
 #ifdef _WIN32

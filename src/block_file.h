@@ -18,10 +18,9 @@
 
 namespace distag {
 
-// How a file is opened: for an edit, or for a preview of one, which opens
-// and reads it the same way (so that it fails where the edit would) and
-// writes nothing.
-enum class file_access { edit, preview };
+// How a file is opened: to look at its block, read-only and under a shared
+// lock, or to edit it, for reading and writing under an exclusive lock.
+enum class file_access { look, edit };
 
 // Which file a descriptor or a path leads to: device and inode, or on
 // Windows the volume and file index.
@@ -41,6 +40,7 @@ struct file_times {
 struct block_file {
   int descriptor = -1;
   file_access access = file_access::edit;
+  bool follow_links = true;       // the name's links followed (listed_name.h)
   bool regular = false;           // a regular file, not a block device
   std::uint64_t size = 0;         // in bytes, when it was opened
   file_place place;               // the file opened
@@ -55,12 +55,14 @@ struct block_file {
   std::size_t head_size = 0;
 };
 
-// Opens an existing file in binary mode for reading and writing, never
-// creating or truncating it and never waiting (a FIFO or a terminal would
-// wait for a writer or a line). False, with nothing open and error set, if
-// it cannot, or if it is not a regular file or a block device: a character
-// device, a FIFO or a socket would take an edit and keep nothing.
-bool open_block_file(const char* path, block_file& file, file_access access);
+// Opens an existing file in binary mode, for reading (look) or for reading
+// and writing (edit), never creating or truncating it and never waiting (a
+// FIFO or a terminal would wait for a writer or a line); a link in path is
+// followed only with follow_links (listed_name.h). False, with nothing open
+// and error set, if it cannot, or if it is not a regular file or a block
+// device: a character device, a FIFO or a socket would take an edit and
+// keep nothing.
+bool open_block_file(const char* path, block_file& file, file_access access, bool follow_links);
 
 // Waits until this run holds a lock on the block's 64 bytes at offset,
 // exclusive for an edit and shared for a preview, saying so on standard
@@ -96,21 +98,22 @@ bool write_block(block_file& file, std::uint32_t offset, const tag_block& block)
 bool restore_file_times(block_file& file);
 
 // Puts what was written on the storage device and waits for it. False when
-// the system says it could not, for whatever reason.
+// the system says it could not, for whatever reason; the file's pages in
+// memory are then dropped, so that a later read asks the device.
 bool sync_block_file(block_file& file);
 
-// True where one call puts everything written to a whole file system on
-// its device (syncfs on Linux), so that a batch of edits is flushed once.
-bool file_systems_flush_at_once();
-
-// Puts everything written to the file system that holds file on its
-// device, and waits for it. False when the system says it could not, with
-// its errno in error.
-bool flush_file_system(block_file& file, int& error);
-
 // True when the open file has the size it had when opened, and path still
-// names it: neither truncated or grown, nor replaced or moved away.
+// names it (its links followed as when it was opened): neither truncated or
+// grown, nor replaced or moved away.
 bool still_the_file_opened(block_file& file, const char* path);
+
+// Drops the file's pages the system holds in memory (file_flush.h), after
+// a flush that failed; a file closed already is opened again by path,
+// read-only, for that.
+void drop_cached_pages(block_file& file, const char* path);
+
+// Lets go of the lock on the block now, before the file is closed.
+void unlock_block(block_file& file);
 
 // Closes the file, which releases the lock. False if closing failed.
 bool close_block_file(block_file& file);

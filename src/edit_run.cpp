@@ -128,7 +128,7 @@ int edit_run(int argc, char* argv[]) {
   const char* path = argv[s.file_index];
 
   block_edit e;
-  if (begin_edit(path, file_access::edit, e) != edit_failure::none) {
+  if (begin_edit(path, file_access::edit, true, e) != edit_failure::none) {
     return fail(stdout, "Can't open %s\n", path);
   }
   e.keep_times = s.keep_times;

@@ -684,10 +684,11 @@ ROWS += [
 
 # distag-apply: a listing of distag-find's lines, read whole, then applied
 # entry by entry where the file's directories put a block.
-APPLY_USAGE = ("Usage : distag-apply [-n] [-f] [-a] [-p] [-m VAL -i INDEX] [-r \"a b c\"] LISTING\n"
+APPLY_USAGE = ("Usage : distag-apply [-n] [-f] [-a] [-L] [-p] [-m VAL -i INDEX] [-r \"a b c\"] LISTING\n"
                "\t\t -n : writes nothing, and says what would be set\n"
                "\t\t -f : puts a saved block back even where the block fails its check\n"
                "\t\t -a : applies lines to files other than the ones they were made from\n"
+               "\t\t -L : follows symbolic links in the listing's names\n"
                "\t\t -p : keeps each file's access and modification times\n"
                "\t\t -m VAL -i INDEX : replaces word at INDEX with VAL in every block listed\n"
                "\t\t -r \"a b c\" : replaces distortion info with a b c in every block listed\n"
@@ -887,17 +888,23 @@ ROWS += [
     # block is synced and closed; nothing synced for a block left unchanged;
     # no write without the lock, and a visible wait for it.
     apply("sync_fails", ["listing.txt"], tiff(), 1,
-          "{file}: 0x360 can't write: its batch's flush failed\n",
+          "{file}: 0x360 can't write: {flush_failed}\n",
           "1 entry: 1 can't write\n", NEW_VALUES_LINE, after=NEW_VALUES, fault="sync"),
     apply("close_fails_after_write", ["listing.txt"], tiff(), 1, "{file}: 0x360 can't write\n",
           "1 entry: 1 can't write\n", NEW_VALUES_LINE, after=NEW_VALUES, fault="close"),
-    apply("unchanged_is_not_synced", ["listing.txt"], tiff(), 0, "{file}: 0x360 unchanged\n",
+    # A block found as wanted may be only in memory still (a run killed
+    # before its flush): it is flushed as an edit is, and so is its failure.
+    apply("unchanged_is_synced", ["listing.txt"], tiff(), 1,
+          "{file}: 0x360 can't write: {flush_failed}\n", "1 entry: 1 can't write\n", SAMPLE_LINE,
+          fault="sync"),
+    apply("preview_is_not_synced", ["-n", "listing.txt"], tiff(), 0, "{file}: 0x360 unchanged\n",
           "1 entry: 1 unchanged\n", SAMPLE_LINE, fault="sync"),
     apply("lock_refused", ["listing.txt"], tiff(), 1, "{file}: 0x360 can't lock\n",
           "1 entry: 1 can't lock\n", NEW_VALUES_LINE, fault="lock_refused"),
+    # Held all along: once for the look, once for the edit.
     apply("lock_busy_says_so", ["listing.txt"], tiff(), 0, "{file}: 0x360 set\n",
-          "Waiting for the lock on {file}\n1 entry: 1 set\n", NEW_VALUES_LINE, after=NEW_VALUES,
-          fault="lock_busy"),
+          "Waiting for the lock on {file}\nWaiting for the lock on {file}\n1 entry: 1 set\n",
+          NEW_VALUES_LINE, after=NEW_VALUES, fault="lock_busy"),
 
     # The whole listing is read first: any bad line, and nothing is opened.
     apply("bad_lines_stop_everything", ["listing.txt"], tiff(), 1, "",

@@ -691,8 +691,8 @@ def progress_on_a_terminal(env, folder, helper):
     paths = tree(env, folder, 3, 5)
     values = values_listing(env, paths, folder, "values.txt")
     offsets = offsets_of(values)
-    for tool, args, counted in (("distag-apply", [values], "2 of 3 entries"),
-                                ("distag-find", paths, "2 files")):
+    for tool, args, counted in (("distag-apply", [values], r"\d of 3 entries"),
+                                ("distag-find", paths, r"\d files")):
         master, slave = os.openpty()
         with LockHolder(env, helper, paths[1], offsets[paths[1]]):
             run = subprocess.Popen(command(env, args, tool), stdout=subprocess.PIPE,
@@ -713,12 +713,12 @@ def progress_on_a_terminal(env, folder, helper):
         os.close(master)
         text = shown.decode(errors="replace")
         print("%s on a terminal: %r" % (tool, text))
-        at = text.find(counted)
-        if at < 0:
+        found = re.search(counted, text)
+        if found is None:
             errors.append("%s did not count its files on the terminal: %r" % (tool, text))
             continue
         # Cleared: carriage return, spaces over the line, carriage return.
-        if "\r" + " " * len(counted) + "\r" not in text[at:]:
+        if "\r" + " " * len(found.group(0)) + "\r" not in text[found.start():]:
             errors.append("%s did not clear its progress line: %r" % (tool, text))
     return report(errors)
 
@@ -764,9 +764,13 @@ def apply_crossing(env, folder, trials):
 def calls_per_file(env, folder):
     """The system calls each file costs, read off strace as the difference
     between runs over 24 and over 12 files: at most 8 for distag-find (one
-    read serves the header and the first directory), at most 9 for
-    distag-apply (whose walk and block come from one read under the lock),
-    its flush aside."""
+    read serves the header and the first directory); for distag-apply, its
+    flush aside, at most 14 for a block set (a look read-only under a shared
+    lock: open, stat, lock, read, close; then the edit under the exclusive
+    lock: open, stat, lock, read, room, write, close; the check of the name
+    after the flush, and the result line's write) and at most 6 for a block
+    found as wanted, each 2 more here, where the listing goes from folder to
+    folder at each line (a folder closed and the next opened)."""
     strace = shutil.which("strace")
     if env.emulator or env.windows or strace is None:
         print("skipped: needs strace and a native build")
@@ -776,7 +780,9 @@ def calls_per_file(env, folder):
     for count in (12, 24):
         paths = tree(env, os.path.join(folder, str(count)), count, 3)
         values = values_listing(env, paths, folder, "values%d.txt" % count)
-        for tool, args in (("distag-find", paths), ("distag-apply", [values])):
+        for run, tool, args in (("distag-find", "distag-find", paths),
+                                ("distag-apply, set", "distag-apply", [values]),
+                                ("distag-apply, unchanged", "distag-apply", [values])):
             traced = os.path.join(folder, "calls.txt")
             subprocess.run([strace, "-f", "-qq", "-o", traced] + command(env, args, tool),
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -786,12 +792,13 @@ def calls_per_file(env, folder):
             # The flush is counted apart; a sanitizer's own bookkeeping of
             # memory and threads is no call of the tool's.
             made = [c for c in made if not c.startswith("sync") and c not in BOOKKEEPING]
-            calls[tool, count] = len(made)
-    for tool, most in (("distag-find", 8), ("distag-apply", 9)):
-        each = (calls[tool, 24] - calls[tool, 12]) / 12
-        print("%s: %.1f system calls a file (at most %d)" % (tool, each, most))
+            calls[run, count] = len(made)
+    for run, most in (("distag-find", 8), ("distag-apply, set", 16),
+                      ("distag-apply, unchanged", 8)):
+        each = (calls[run, 24] - calls[run, 12]) / 12
+        print("%s: %.1f system calls a file (at most %d)" % (run, each, most))
         if each > most:
-            errors.append("%s makes %.1f system calls a file, more than %d" % (tool, each, most))
+            errors.append("%s makes %.1f system calls a file, more than %d" % (run, each, most))
     return report(errors)
 
 

@@ -361,6 +361,32 @@ def run_row(env, row, work):
     return status
 
 
+# The file systems whose own sync puts their data on the device, which
+# distag-apply flushes whole, a batch at a time (statfs's f_type).
+WHOLE_FLUSH_KINDS = {0xEF53, 0x58465342, 0x9123683E}
+
+
+def file_system_kind(folder):
+    """The f_type of the file system that holds folder, or None."""
+    try:
+        out = subprocess.run(["stat", "-f", "-c", "%t", folder], capture_output=True,
+                             check=True, timeout=TIMEOUT).stdout
+        return int(out.decode().strip(), 16)
+    except (OSError, ValueError, subprocess.SubprocessError):
+        return None
+
+
+def flushes_whole(env, folder):
+    """True when distag-apply flushes folder's file system a batch at a time
+    (a Linux build on ext4, xfs or btrfs), not each file by itself."""
+    return not env.windows and file_system_kind(folder) in WHOLE_FLUSH_KINDS
+
+
+def flush_failed_text(env, folder):
+    """What distag-apply says of an edit whose flush failed, in folder."""
+    return "its batch's flush failed" if flushes_whole(env, folder) else "its flush failed"
+
+
 def fill(text, fixture_name, blocks, identities=None):
     """A listing's text: {file} is the fixture's name, {hex} its block as
     made, {hex_after} the block it must end with, {hex_repaired} its block
@@ -451,6 +477,7 @@ def run_once(env, row, work):
         print("FAIL: the run did not end within %d s" % TIMEOUT)
         return 1, False
     expected_out = fill(row.stdout, fixture_name, blocks, identities)
+    expected_out = expected_out.replace("{flush_failed}", flush_failed_text(env, folder))
     if "{report}" in expected_out:
         expected_out = expected_out.replace("{report}", model_report(expected_block))
     errors = []
