@@ -72,7 +72,8 @@ outcome with_flush_reason(const outcome& o, const block_edit& e) {
 bool open_and_lock(const char* name, const listing_entry& line, const apply_settings& s,
                    file_access access, block_edit& e, outcome& o) {
   if (begin_edit(name, access, s.follow_links, e) != edit_failure::none) {
-    o = {result::cant_open, open_failure_text(e.file.error, name)};
+    o = {result::cant_open, s.follow_links ? open_failure_text(e.file.error, name)
+                                           : open_failure_text_without_links(e.file.error, name)};
     return false;
   }
   e.keep_times = s.keep_times;

@@ -69,18 +69,6 @@ bool add_entry(checked_listing& l, std::size_t& room, std::size_t start) {
   return bad_lines == 0 ? 0 : failure_status;
 }
 
-// Whether two entries ask for the same thing of their block.
-bool same_request(const listing_entry& a, const listing_entry& b) {
-  if (a.kind != b.kind || a.has_identity != b.has_identity ||
-      (a.has_identity && a.identity != b.identity)) {
-    return false;
-  }
-  if (a.kind == listing_kind::block) {
-    return a.block.bytes == b.block.bytes;
-  }
-  return a.a_word == b.a_word && a.b_word == b.b_word && a.c_word == b.c_word && a.flag == b.flag;
-}
-
 // Entries ordered by file and offset, while each name ends in a NUL where
 // its ": " was (check_lines put it there); the first in the listing first
 // among equals.
@@ -163,6 +151,17 @@ struct by_block {
 }
 
 }  // namespace
+
+bool same_request(const listing_entry& a, const listing_entry& b) {
+  if (a.kind != b.kind || a.has_identity != b.has_identity ||
+      (a.has_identity && a.identity != b.identity)) {
+    return false;
+  }
+  if (a.kind == listing_kind::block) {
+    return a.block.bytes == b.block.bytes;
+  }
+  return a.a_word == b.a_word && a.b_word == b.b_word && a.c_word == b.c_word && a.flag == b.flag;
+}
 
 listing_entry parse_at(const listing_text& text, std::size_t start) {
   return parse_listing_line(text.bytes + start, line_length(text, start));

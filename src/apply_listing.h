@@ -30,6 +30,9 @@ listing_entry parse_at(const listing_text& text, std::size_t start);
 
 void free_checked(checked_listing& l);
 
+// Whether two entries ask for the same thing of their block.
+bool same_request(const listing_entry& a, const listing_entry& b);
+
 }  // namespace distag
 
 #endif

@@ -13,6 +13,7 @@
 #include "apply_entry.h"
 #include "apply_listing.h"
 #include "apply_result.h"
+#include "apply_same_block.h"
 #include "block_change.h"
 #include "block_edit.h"
 #include "failure.h"
@@ -132,6 +133,10 @@ int apply_run(int argc, char* argv[]) {
   // The whole listing is read and checked before any file is opened.
   checked_listing l;
   if (const int status = take_listing(s.listing, l); status != 0) {
+    free_checked(l);
+    return status;
+  }
+  if (const int status = refuse_names_of_one_block(l, s.listing, s.follow_links); status != 0) {
     free_checked(l);
     return status;
   }

@@ -105,6 +105,13 @@ int open_folder(const char* name, std::size_t length) {
     }
     part[n] = '\0';
     const int next = openat(at, part, folder_flags);
+    if (next < 0 && errno == ENOTDIR) {
+      // A link is no folder to O_NOFOLLOW: say it was a link.
+      struct stat status {};
+      if (fstatat(at, part, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
+        errno = ELOOP;
+      }
+    }
     if (at >= 0 && !is_kept(at)) {
       const int saved = errno;
       close_folder(at);

@@ -55,4 +55,13 @@ const char* open_failure_text(int error, const char* path) {
   }
 }
 
+const char* open_failure_text_without_links(int error, const char* path) {
+#ifdef ELOOP
+  if (error == ELOOP) {
+    return "a symbolic link, not followed without -L";
+  }
+#endif
+  return open_failure_text(error, path);
+}
+
 }  // namespace distag

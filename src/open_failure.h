@@ -16,6 +16,10 @@ inline constexpr int not_a_regular_file = -1;
 // whose open fails as if permission were denied.
 const char* open_failure_text(int error, const char* path);
 
+// The reason for error where the name's links were not to be followed: a
+// link met in the name says so; any other error as open_failure_text.
+const char* open_failure_text_without_links(int error, const char* path);
+
 }  // namespace distag
 
 #endif

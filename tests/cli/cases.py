@@ -78,6 +78,8 @@ class Row:
     others: List[Fixture] = field(default_factory=list)
     # Symbolic links to make: name -> target.
     links: Dict[str, str] = field(default_factory=dict)
+    # Hard links to make: name -> the file it is another name of.
+    hard_links: Dict[str, str] = field(default_factory=dict)
     # Folders the run may not read (made with no permissions).
     locked: List[str] = field(default_factory=list)
     # The fixture's access and modification times are set before the run,
@@ -99,7 +101,7 @@ class Row:
             self.needs.add("posix")
         if self.streams == "both_closed":
             self.needs.add("no_valgrind")
-        if self.links:
+        if self.links or self.hard_links:
             self.needs.add("posix")
         if self.locked:
             self.needs.update({"posix", "non_root"})

@@ -822,9 +822,12 @@ def apply_batch_flush(env, folder, faults):
         with open(counted) as f:
             calls = [line.split("(")[0].split()[-1] for line in f if "(" in line]
         print("12 files set: %s" % ", ".join("%d %s" % (calls.count(c), c) for c in sorted(set(calls))))
-        if run.returncode != 0 or calls != ["syncfs"]:
-            errors.append("12 edits were not flushed by one syncfs: %s (status %d)"
-                          % (calls, run.returncode))
+        # One flush of the whole file system where it reaches the device,
+        # else one of each file.
+        expected = ["syncfs"] if run_cli.flushes_whole(env, folder) else ["fdatasync"] * 12
+        if run.returncode != 0 or calls != expected:
+            errors.append("12 edits were not flushed as %s: %s (status %d)"
+                          % (expected[0], calls, run.returncode))
     before = contents(paths)
     with open(values) as f:
         text = f.read()
@@ -835,7 +838,8 @@ def apply_batch_flush(env, folder, faults):
                          env=dict(os.environ, LD_PRELOAD=faults, DISTAG_FAULT="sync",
                                   ASAN_OPTIONS="verify_asan_link_order=0"))
     out = run.stdout.decode(errors="replace").splitlines()
-    failed = [line for line in out if line.endswith(" can't write: its batch's flush failed")]
+    failed = [line for line in out
+              if line.endswith(" can't write: " + run_cli.flush_failed_text(env, folder))]
     print("the flush failing: %d of %d lines say so, status %d" % (len(failed), len(out),
                                                                   run.returncode))
     if len(failed) != len(paths) or len(out) != len(paths) or run.returncode != 1:
@@ -843,6 +847,28 @@ def apply_batch_flush(env, folder, faults):
     if contents(paths) == before:
         errors.append("the edits were not written at all")
     return report(errors)
+
+
+def apply_open_file_limit(env, folder):
+    """With 64 descriptors the process may hold (prlimit), 300 entries in
+    30 folders are all done: the batch never needs more than it may have."""
+    prlimit = shutil.which("prlimit")
+    if env.emulator or env.windows or prlimit is None:
+        print("skipped: needs prlimit and a native build")
+        return SKIP
+    paths = []
+    for k in range(30):
+        paths += tree(env, os.path.join(folder, "f%02d" % k), 10, k)
+    values = values_listing(env, paths, folder, "values.txt")
+    run = subprocess.run([prlimit, "--nofile=64", "--"] + command(env, [values], "distag-apply"),
+                         capture_output=True, timeout=run_cli.TIMEOUT * 4)
+    lines = run.stdout.decode(errors="replace").splitlines()
+    done = [line for line in lines if line.endswith(" set")]
+    print("300 entries with 64 descriptors: %d set, status %d" % (len(done), run.returncode))
+    if run.returncode != 0 or len(done) != len(paths):
+        return report(["not every entry was done: %s"
+                       % sorted({line.split(" 0x")[1] for line in lines if line not in done})])
+    return report([])
 
 
 def round_trip(env, folder):
@@ -887,7 +913,7 @@ def main():
                                          "apply_wait", "apply_checks_under_lock",
                                          "file_changed", "apply_batch_flush",
                                          "calls_per_file", "progress_on_a_terminal",
-                                         "apply_crossing"])
+                                         "apply_crossing", "apply_open_file_limit"])
     p.add_argument("--tool", required=True)
     p.add_argument("--find-tool", help="find_wait, round_trip: the distag-find binary")
     p.add_argument("--apply-tool", help="apply_*: the distag-apply binary")
@@ -940,6 +966,8 @@ def main():
         return apply_crossing(env, folder, max(args.trials // 3, 3))
     if args.guarantee == "calls_per_file":
         return calls_per_file(env, folder)
+    if args.guarantee == "apply_open_file_limit":
+        return apply_open_file_limit(env, folder)
     if args.guarantee == "apply_batch_flush":
         return apply_batch_flush(env, folder, os.path.abspath(args.faults) if args.faults else None)
     if args.guarantee == "apply_race":

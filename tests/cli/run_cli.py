@@ -435,6 +435,8 @@ def run_once(env, row, work):
         others.append((fx, other_path, snapshot(fx, other_path), other_block))
     for name, target in row.links.items():
         os.symlink(target, os.path.join(folder, name))
+    for name, target in row.hard_links.items():
+        os.link(os.path.join(folder, target), os.path.join(folder, name))
     blocks = {}
     if row.file:
         blocks = {"hex": original_block, "hex_after": expected_block}

@@ -20,6 +20,10 @@ it, mounts it, and runs the tools over a small tree of TIFF files there.
          a device that fails its writes, then recovers: the first run fails
          every entry, the second sets them all, and after a remount every
          block is new;
+  slow_open
+         while one entry's open hangs (a FUSE file whose open takes four
+         seconds), distag edits a file the run has already written, at once:
+         no lock of the run is held;
   looking_writes_nothing
          a preview and a run where nothing changes open no listed file for
          writing (strace); a preview still says where the edit would fail:
@@ -339,6 +343,52 @@ def failing_device(env, work):
     return guarantees.report(errors)
 
 
+def slow_open(env, work, server):
+    """A hung open holds up no one: the run holds no lock while it waits."""
+    errors = []
+    volume = Volume("ext4", work)
+    fuse = None
+    try:
+        paths = new_tree(env, volume.mountpoint, count=10)
+        far = os.path.join(work, "far")
+        slow = guarantees.tree(env, far, 1, 9)[0]
+        os.rename(slow, os.path.join(far, "slow.tif"))
+        fuse = Passthrough(server, far, work)
+        listing = values_listing(env, paths + [os.path.join(fuse.mountpoint, "slow.tif")],
+                                 work, "0.5")
+        offsets = guarantees.offsets_of(listing)
+        looked = len(fuse.calls())
+        run = subprocess.Popen(guarantees.command(env, [listing], "distag-apply"),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Every local file written, the slow open under way.
+        for _ in range(250):
+            if any(c == "opening" for c, _ in fuse.calls()[looked:]):
+                break
+            time.sleep(0.02)
+        else:
+            errors.append("the run never reached the slow open")
+        started = time.monotonic()
+        edit = subprocess.run(guarantees.command(env, ["-o", "0x%x" % offsets[paths[0]], "-m",
+                                                       "0x1234", "-i", "5", paths[0]]),
+                              capture_output=True, timeout=60)
+        seconds = time.monotonic() - started
+        out, err = run.communicate(timeout=60)
+        print("distag on a file the run wrote, while the run waits on an open: %.2f s, "
+              "status %d; the run: status %d" % (seconds, edit.returncode, run.returncode))
+        if edit.returncode != 0 or seconds > 2:
+            errors.append("distag waited %.2f s for the run: %s" % (seconds, edit.stderr.decode()))
+        if run.returncode != 0:
+            errors.append("the run failed: %s" % out.decode())
+        words = run_cli.words_of(guarantees.block_at(paths[0], offsets[paths[0]]))
+        if words[5] != 0x1234 or words[8] != int(0.5 * 32767):
+            errors.append("an edit was lost: words 5 and 8 are %#x and %d" % (words[5], words[8]))
+    finally:
+        if fuse is not None:
+            fuse.close()
+        volume.close()
+    return guarantees.report(errors)
+
+
 def opened_for_writing(trace, paths):
     with open(trace) as f:
         text = f.read()
@@ -397,7 +447,7 @@ def looking_writes_nothing(env, work):
 
 
 ROWS = ["ext4", "xfs", "btrfs", "ntfs", "exfat", "passthrough", "killed_flush",
-        "failing_device", "looking_writes_nothing"]
+        "failing_device", "slow_open", "looking_writes_nothing"]
 
 
 def main():
@@ -419,6 +469,8 @@ def main():
     try:
         if args.row in ("ext4", "xfs", "btrfs", "ntfs", "exfat", "passthrough"):
             return file_system_row(env, work, args.row, args.passthrough)
+        if args.row == "slow_open":
+            return slow_open(env, work, args.passthrough)
         return {"killed_flush": killed_flush, "failing_device": failing_device,
                 "looking_writes_nothing": looking_writes_nothing}[args.row](env, work)
     except Skip as reason:
