@@ -19,6 +19,7 @@
 #include "listing_line.h"
 #include "open_failure.h"
 #include "options.h"
+#include "shown_text.h"
 #include "standard_streams.h"
 
 namespace distag {
@@ -45,7 +46,7 @@ struct settings {
               "\t\t -m VAL -i INDEX : replaces word at INDEX with VAL in every block listed\n"
               "\t\t -r \"a b c\" : replaces distortion info with a b c in every block listed\n"
               "\t\t LISTING : lines of distag-find, from a file or - for standard input\n",
-              program);
+              shown_text(program).c_str());
 }
 
 // Reads the command line into s. Returns 0, or the status of the first
@@ -77,7 +78,8 @@ struct settings {
     return usage(program);
   }
   if (first + 1 < argc) {
-    (void)std::fprintf(stderr, "Extra argument %s after the listing\n", argv[first + 1]);
+    (void)std::fprintf(stderr, "Extra argument %s after the listing\n",
+                       shown_text(argv[first + 1]).c_str());
     return usage(program);
   }
   s.listing = argv[first];

@@ -15,6 +15,7 @@
 #include "options.h"
 #include "progress_line.h"
 #include "read_only_file.h"
+#include "shown_text.h"
 #include "standard_streams.h"
 
 namespace distag {
@@ -43,7 +44,7 @@ struct settings {
              "\t\t -b : prints each block's 64 bytes, an exact backup, instead of its values\n"
              "\t\t -o OFFSET : looks only at the 64 bytes at OFFSET, in any file\n"
              "\t\t -R : looks at every file under each folder named\n",
-             program);
+             shown_text(program).c_str());
   return trouble;
 }
 
@@ -232,10 +233,7 @@ verdict look_at(const char* path, const settings& s, bool named) {
     // The name as it is could split its line or reach the terminal as a
     // command; shown with ? for each such byte, it cannot be read back.
     if (!s.quiet) {
-      for (const char* c = path; *c != '\0'; ++c) {
-        (void)std::putchar(has_control_character_at(*c) ? '?' : *c);
-      }
-      (void)std::fputs(": name has a control character\n", stdout);
+      (void)std::printf("%s: name has a control character\n", shown_text(path).c_str());
     }
     (void)std::fflush(stdout);
     return verdict::unread;
