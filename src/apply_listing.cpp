@@ -51,8 +51,10 @@ bool add_entry(checked_listing& l, std::size_t& room, std::size_t start) {
     ++number;
     const listing_entry parsed = parse_listing_line(l.text.bytes + start, length);
     if (parsed.kind == listing_kind::skipped) {
-      const bool empty = length == 0 || (length == 1 && l.text.bytes[start] == '\r');
-      l.skipped += empty ? 0 : 1;
+      if (parsed.words_length != 0) {  // not an empty line
+        l.skipped.add(static_cast<int>(kind_of_words(parsed.words, parsed.words_length)),
+                      parsed.words, parsed.words_length);
+      }
       continue;
     }
     if (parsed.kind == listing_kind::bad) {
@@ -159,7 +161,7 @@ struct by_block {
   std::sort(starts, starts + l.count);
   while (l.count > 0 && starts[l.count - 1] == repeated) {
     --l.count;
-    ++l.skipped;
+    l.skipped.add(repeated_line, "repeated");
   }
   return conflicts == 0 ? 0 : failure_status;
 }

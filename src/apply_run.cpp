@@ -19,13 +19,14 @@
 #include "listing_line.h"
 #include "open_failure.h"
 #include "options.h"
+#include "progress_line.h"
 #include "shown_text.h"
 #include "standard_streams.h"
 
 namespace distag {
 namespace {
 
-constexpr const char* option_letters = "nfam:i:r:p";
+constexpr const char* option_letters = "nfam:i:r:pq";
 
 struct settings {
   bool preview = false;     // -n: write nothing, say what would be written
@@ -33,16 +34,18 @@ struct settings {
   bool any_file = false;    // -a: a line applies to a file other than its own
   block_change change;      // -m, -i, -r: one edit for every block, not the lines' own
   bool keep_times = false;  // -p: each file's times put back after its edit
+  bool quiet = false;       // -q: no summary at the end
   const char* listing = nullptr;
 };
 
 [[nodiscard]] int usage(const char* program) {
   return fail(stderr,
-              "Usage : %s [-n] [-f] [-a] [-p] [-m VAL -i INDEX] [-r \"a b c\"] LISTING\n"
+              "Usage : %s [-n] [-f] [-a] [-p] [-q] [-m VAL -i INDEX] [-r \"a b c\"] LISTING\n"
               "\t\t -n : writes nothing, and says what would be set\n"
               "\t\t -f : puts a saved block back even where the block fails its check\n"
               "\t\t -a : applies lines to files other than the ones they were made from\n"
               "\t\t -p : keeps each file's access and modification times\n"
+              "\t\t -q : prints no summary at the end\n"
               "\t\t -m VAL -i INDEX : replaces word at INDEX with VAL in every block listed\n"
               "\t\t -r \"a b c\" : replaces distortion info with a b c in every block listed\n"
               "\t\t LISTING : lines of distag-find, from a file or - for standard input\n",
@@ -66,6 +69,8 @@ struct settings {
       s.any_file = true;
     } else if (e.letter == 'p') {
       s.keep_times = true;
+    } else if (e.letter == 'q') {
+      s.quiet = true;
     } else if (const int status = take_change_option(e.letter, e.arg, s.change); status != 0) {
       return status;
     }
@@ -266,7 +271,10 @@ int apply_run(int argc, char* argv[]) {
   result_lines lines(l.count);
   applier a(l, s, lines);
   a.run();
-  lines.print_summary(l.skipped);
+  clear_progress_line();
+  if (!s.quiet) {
+    lines.print_summary(l.skipped);
+  }
   free_checked(l);
   if (!standard_output_written()) {
     return fail(stderr, "Can't write standard output\n");

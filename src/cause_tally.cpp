@@ -65,6 +65,25 @@ std::size_t cause_tally::total(int kind) const {
   return n;
 }
 
+std::size_t cause_tally::total() const {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < count_; ++i) {
+    n += causes_[i].count;
+  }
+  return n;
+}
+
+const char* cause_tally::print(std::FILE* stream, const char* separator) const {
+  int highest = -1;
+  for (std::size_t i = 0; i < count_; ++i) {
+    highest = causes_[i].kind > highest ? causes_[i].kind : highest;
+  }
+  for (int kind = 0; kind <= highest; ++kind) {
+    separator = print(stream, kind, separator);
+  }
+  return separator;
+}
+
 const char* cause_tally::print(std::FILE* stream, int kind, const char* separator) const {
   for (std::size_t i = 0; i < count_; ++i) {
     const cause& c = causes_[i];

@@ -22,13 +22,17 @@ class cause_tally {
   // The same, for text followed by ": " and detail ("can't open" and why).
   void add(int kind, const char* text, const char* detail);
 
-  // The count of every cause of kind.
+  // The count of every cause of kind, and of every cause.
   std::size_t total(int kind) const;
+  std::size_t total() const;
 
   // Writes "COUNT TEXT" for each cause of kind, in the order met, each
   // after separator and then ", ". Returns the separator for what follows:
   // separator itself when nothing was written, else ", ".
   const char* print(std::FILE* stream, int kind, const char* separator) const;
+
+  // The same for every cause, kind by kind from the lowest.
+  const char* print(std::FILE* stream, const char* separator) const;
 
  private:
   static constexpr std::size_t most_causes = 32;

@@ -714,11 +714,12 @@ ROWS += [
 
 # distag-apply: a listing of distag-find's lines, read whole, then applied
 # entry by entry where the file's directories put a block.
-APPLY_USAGE = ("Usage : distag-apply [-n] [-f] [-a] [-p] [-m VAL -i INDEX] [-r \"a b c\"] LISTING\n"
+APPLY_USAGE = ("Usage : distag-apply [-n] [-f] [-a] [-p] [-q] [-m VAL -i INDEX] [-r \"a b c\"] LISTING\n"
                "\t\t -n : writes nothing, and says what would be set\n"
                "\t\t -f : puts a saved block back even where the block fails its check\n"
                "\t\t -a : applies lines to files other than the ones they were made from\n"
                "\t\t -p : keeps each file's access and modification times\n"
+               "\t\t -q : prints no summary at the end\n"
                "\t\t -m VAL -i INDEX : replaces word at INDEX with VAL in every block listed\n"
                "\t\t -r \"a b c\" : replaces distortion info with a b c in every block listed\n"
                "\t\t LISTING : lines of distag-find, from a file or - for standard input\n")
@@ -805,10 +806,10 @@ ROWS += [
 
     # No open waits, and -n fails where the edit would.
     apply("preview_fifo", ["-n", "listing.txt"], Fixture(fifo=True), 1,
-          "{file}: 0x360 can't open: not a regular file\n", "1 entry: 1 can't open\n",
+          "{file}: 0x360 can't open: not a regular file\n", "1 entry: 1 can't open: not a regular file\n",
           NEW_VALUES_LINE, needs={"posix"}),
     apply("preview_without_permission", ["-n", "listing.txt"], tiff(read_only=True), 1,
-          "{file}: 0x360 can't open: permission denied\n", "1 entry: 1 can't open\n",
+          "{file}: 0x360 can't open: permission denied\n", "1 entry: 1 can't open: permission denied\n",
           NEW_VALUES_LINE, needs={"non_root"}),
 
     # Output gone (a pipe into head -1): every entry is still applied.
@@ -839,7 +840,7 @@ ROWS += [
           "listing.txt: lines that differ for {file}: 0x360\n",
           NEW_VALUES_LINE + "b.tif: 0x360 a 0 b 0 c 0 flag 0\n" + SAMPLE_LINE),
     apply("repeated_line", ["listing.txt"], tiff(), 0, "{file}: 0x360 set\n",
-          "1 entry: 1 set; 1 line skipped\n", NEW_VALUES_LINE + NEW_VALUES_LINE,
+          "1 entry: 1 set; 1 line skipped: 1 repeated\n", NEW_VALUES_LINE + NEW_VALUES_LINE,
           after=NEW_VALUES),
 
     # A listing is read only as far as its lines can go.
@@ -885,11 +886,15 @@ ROWS += [
     apply("standard_input", ["-"], tiff(), 0, "{file}: 0x360 set\n", "1 entry: 1 set\n",
           stdin=NEW_VALUES_LINE, after=NEW_VALUES),
     apply("windows_line_ends", ["listing.txt"], tiff(), 0, "{file}: 0x360 set\n",
-          "1 entry: 1 set; 1 line skipped\n", "{file}: 0x360 checksum NOK\r\n\r\n" +
+          "1 entry: 1 set; 1 line skipped: 1 checksum NOK\n", "{file}: 0x360 checksum NOK\r\n\r\n" +
           NEW_VALUES_LINE.replace("\n", "\r\n"), after=NEW_VALUES),
     apply("no_line_end_at_the_end", ["listing.txt"], tiff(), 0, "{file}: 0x360 set\n",
           "1 entry: 1 set\n", NEW_VALUES_LINE.rstrip("\n"), after=NEW_VALUES),
-    apply("other_lines_skipped", ["listing.txt"], tiff(), 0, "", "0 entries; 10 lines skipped\n",
+    apply("other_lines_skipped", ["listing.txt"], tiff(), 0, "",
+          "0 entries; 10 lines skipped: 1 checksum NOK, 1 not a block: overlaps the file's "
+          "structure, 1 0x0119 tag is not a block, 1 no 0x0119 tag, 1 not a TIFF-structured file, "
+          "1 walk stopped: too many directories, 1 can't read, 1 can't open, "
+          "1 can't open: no such file, 1 name has a control character\n",
           "{file}: 0x360 checksum NOK\nb.tif: no 0x0119 tag\nc.tif: not a TIFF-structured file\n"
           "d.tif: can't open\ne.tif: can't read\nf?g.tif: name has a control character\n"
           "h.tif: walk stopped: too many directories\n\ni.tif: can't open: no such file\n"
@@ -900,25 +905,26 @@ ROWS += [
           needs={"posix"}),
     # The control-character line distag-find writes names no file.
     apply("control_character_line_skipped", ["listing.txt"], tiff(name="victim.tif"), 0, "",
-          "0 entries; 1 line skipped\n",
+          "0 entries; 1 line skipped: 1 name has a control character\n",
           "x?victim.tif: 0x360 a 0 b 0 c 0 flag 0: name has a control character\n"),
     # One entry failing does not stop the others.
     apply("many_files", ["listing.txt"], tiff(), 1,
           "missing.tif: 0x360 can't open: no such file\n{file}: 0x360 set\nb.tif: 0x360 unchanged\n"
           "plain.bin: 0x360 not a block of this file\n",
-          "4 entries: 1 set, 1 unchanged, 1 not a block of this file, 1 can't open\n",
+          "4 entries: 1 set, 1 unchanged, 1 not a block of this file, 1 can't open: no such file\n",
           "missing.tif: 0x360 a 0 b 0 c 0 flag 0\n" + NEW_VALUES_LINE +
           "b.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1\nplain.bin: 0x360 a 0 b 0 c 0 flag 0\n",
           after=NEW_VALUES, others=[tiff(name="b.tif"), Fixture(name="plain.bin")]),
     apply("directory", ["listing.txt"], None, 1, ".: 0x360 can't open: not a regular file\n",
-          "1 entry: 1 can't open\n", ".: 0x360 a 0 b 0 c 0 flag 0\n"),
+          "1 entry: 1 can't open: not a regular file\n", ".: 0x360 a 0 b 0 c 0 flag 0\n"),
 
     # The system's refusals, as distag meets them: a "set" line only once the
     # block is synced and closed; nothing synced for a block left unchanged;
     # no write without the lock, and a visible wait for it.
     apply("sync_fails", ["listing.txt"], tiff(), 1,
           "{file}: 0x360 can't write: its batch's flush failed\n",
-          "1 entry: 1 can't write\n", NEW_VALUES_LINE, after=NEW_VALUES, fault="sync"),
+          "1 entry: 1 can't write: its batch's flush failed\n", NEW_VALUES_LINE, after=NEW_VALUES,
+          fault="sync"),
     apply("close_fails_after_write", ["listing.txt"], tiff(), 1, "{file}: 0x360 can't write\n",
           "1 entry: 1 can't write\n", NEW_VALUES_LINE, after=NEW_VALUES, fault="close"),
     apply("unchanged_is_not_synced", ["listing.txt"], tiff(), 0, "{file}: 0x360 unchanged\n",
