@@ -45,16 +45,12 @@ void cause_tally::add(int kind, const char* text) {
 
 void cause_tally::add(int kind, const char* text, const char* detail) {
   char joined[text_room];
-  const std::size_t a = std::strlen(text);
-  const std::size_t b = std::strlen(detail);
-  if (a + 2 + b >= text_room) {
-    add(kind, other, sizeof other - 1);
+  const int n = std::snprintf(joined, sizeof joined, "%s: %s", text, detail);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof joined) {
+    add(kind, other, sizeof other - 1);  // too long to keep: counted all the same
     return;
   }
-  std::memcpy(joined, text, a);
-  std::memcpy(joined + a, ": ", 2);
-  std::memcpy(joined + a + 2, detail, b);
-  add(kind, joined, a + 2 + b);
+  add(kind, joined, static_cast<std::size_t>(n));
 }
 
 std::size_t cause_tally::total(int kind) const {
