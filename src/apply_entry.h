@@ -21,6 +21,7 @@ struct apply_settings {
   block_change change;        // -m, -i, -r: one edit for every block, not the lines' own
   bool keep_times = false;    // -p: each file's times put back after its edit
   bool follow_links = false;  // -L: links in the listing's names are followed
+  bool quiet = false;         // -q: no summary at the end
   const char* listing = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "failure.h"
+#include "shown_text.h"
 
 namespace distag {
 namespace {
@@ -50,17 +51,20 @@ bool add_entry(checked_listing& l, std::size_t& room, std::size_t start) {
     ++number;
     const listing_entry parsed = parse_listing_line(l.text.bytes + start, length);
     if (parsed.kind == listing_kind::skipped) {
-      const bool empty = length == 0 || (length == 1 && l.text.bytes[start] == '\r');
-      l.skipped += empty ? 0 : 1;
+      if (parsed.words_length != 0) {  // not an empty line
+        l.skipped.add(static_cast<int>(kind_of_words(parsed.words, parsed.words_length)),
+                      parsed.words, parsed.words_length);
+      }
       continue;
     }
     if (parsed.kind == listing_kind::bad) {
-      (void)std::fprintf(stderr, "%s:%zu: %s\n", listing, number, parsed.reason);
+      (void)std::fprintf(stderr, "%s:%zu: %s\n", shown_text(listing).c_str(), number,
+                         parsed.reason);
       ++bad_lines;
       continue;
     }
     if (!add_entry(l, room, start)) {
-      return fail(stderr, "Can't read %s: out of memory\n", listing);
+      return fail(stderr, "Can't read %s: out of memory\n", shown_text(listing).c_str());
     }
     // The name a string where its ": " was, for the next pass to sort by;
     // that pass puts the ':' back.
@@ -132,8 +136,8 @@ struct by_block {
         starts[k] = repeated;
       }
       if (differ) {
-        (void)std::fprintf(stderr, "%s: lines that differ for %.*s: 0x%x\n", listing,
-                           static_cast<int>(n), bytes + starts[i],
+        (void)std::fprintf(stderr, "%s: lines that differ for %.*s: 0x%x\n",
+                           shown_text(listing).c_str(), static_cast<int>(n), bytes + starts[i],
                            static_cast<unsigned>(first.offset));
         ++conflicts;
       }
@@ -145,7 +149,7 @@ struct by_block {
   std::sort(starts, starts + l.count);
   while (l.count > 0 && starts[l.count - 1] == repeated) {
     --l.count;
-    ++l.skipped;
+    l.skipped.add(repeated_line, "repeated");
   }
   return conflicts == 0 ? 0 : failure_status;
 }
@@ -178,12 +182,12 @@ int take_listing(const char* path, checked_listing& l) {
     case listing_read::ok:
       break;
     case listing_read::cant_open:
-      return fail(stderr, "Can't open %s\n", path);
+      return fail(stderr, "Can't open %s\n", shown_text(path).c_str());
     case listing_read::cant_read:
-      return fail(stderr, "Can't read %s\n", path);
+      return fail(stderr, "Can't read %s\n", shown_text(path).c_str());
     case listing_read::line_too_long:
-      return fail(stderr, "%s:%zu: longer than any line distag-find writes\n", path,
-                  l.text.long_line);
+      return fail(stderr, "%s:%zu: longer than any line distag-find writes\n",
+                  shown_text(path).c_str(), l.text.long_line);
   }
   if (const int status = check_lines(l, path); status != 0) {
     return status;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "cause_tally.h"
 #include "listing_file.h"
 #include "listing_line.h"
 
@@ -18,8 +19,14 @@ struct checked_listing {
   listing_text text;
   std::size_t* starts = nullptr;  // malloc'd
   std::size_t count = 0;
-  std::size_t skipped = 0;  // lines that are no entry: other lines, repeated entries
+  // The lines that are no entry, by kind: distag-find's other lines by
+  // their words (other_line_kind), then repeated_line. Empty lines are
+  // not counted.
+  cause_tally skipped;
 };
+
+// The kind of a line that repeats an entry.
+inline constexpr int repeated_line = static_cast<int>(other_line_kind::other) + 1;
 
 // Reads and checks the whole listing at path ("-": standard input) into l.
 // Returns 0, or the status after the messages on standard error.

@@ -76,23 +76,25 @@ void result_lines::report(const char* name, std::size_t name_length, std::uint32
   // Each line is handed over at once: a "set" line is a promise already
   // kept, and a run stopped later keeps it.
   (void)std::fflush(stdout);
-  ++counts_[static_cast<std::size_t>(o.r)];
+  const int kind = static_cast<int>(o.r);
+  const char* text = result_text[static_cast<std::size_t>(o.r)];
+  if (o.reason != nullptr) {
+    counts_.add(kind, text, o.reason);
+  } else {
+    counts_.add(kind, text);
+  }
   every_entry_done_ = succeeded(o.r) && every_entry_done_;
   progress_.update(++reported_, entries_);
 }
 
-void result_lines::print_summary(std::size_t skipped) {
+void result_lines::print_summary(const cause_tally& skipped) {
   clear_progress_line();
   (void)std::fprintf(stderr, "%zu %s", entries_, entries_ == 1 ? "entry" : "entries");
-  const char* separator = ": ";
-  for (std::size_t r = 0; r < static_cast<std::size_t>(result::count_of_results); ++r) {
-    if (counts_[r] != 0) {
-      (void)std::fprintf(stderr, "%s%zu %s", separator, counts_[r], result_text[r]);
-      separator = ", ";
-    }
-  }
-  if (skipped != 0) {
-    (void)std::fprintf(stderr, "; %zu %s skipped", skipped, skipped == 1 ? "line" : "lines");
+  (void)counts_.print(stderr, ": ");
+  const std::size_t n = skipped.total();
+  if (n != 0) {
+    (void)std::fprintf(stderr, "; %zu %s skipped", n, n == 1 ? "line" : "lines");
+    (void)skipped.print(stderr, ": ");
   }
   (void)std::fputc('\n', stderr);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "block_edit.h"
+#include "cause_tally.h"
 #include "progress_line.h"
 
 namespace distag {
@@ -54,15 +55,18 @@ class result_lines {
   // bytes at name, and hands it over at once.
   void report(const char* name, std::size_t name_length, std::uint32_t offset, const outcome& o);
 
-  // "N entries: 1 set, 2 unchanged; 3 lines skipped" on standard error,
-  // after the progress line is cleared.
-  void print_summary(std::size_t skipped);
+  // "N entries: 1 set, 2 can't open: REASON; 3 lines skipped: 1 checksum
+  // NOK, 2 no 0x0119 tag" on standard error, after the progress line is
+  // cleared: each result in the order of result, one count for each
+  // reason it was given, in the order first met; then the lines skipped,
+  // by kind and reason as the tally has them. A count of 0 is left out.
+  void print_summary(const cause_tally& skipped);
 
   bool every_entry_done() const { return every_entry_done_; }
 
  private:
   std::size_t entries_;
-  std::size_t counts_[static_cast<std::size_t>(result::count_of_results)] = {};
+  cause_tally counts_;  // by result, and the result's reason
   bool every_entry_done_ = true;
   progress_line progress_{"entries"};
   std::size_t reported_ = 0;

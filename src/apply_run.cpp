@@ -20,27 +20,30 @@
 #include "listing_line.h"
 #include "open_file_limit.h"
 #include "options.h"
+#include "progress_line.h"
+#include "shown_text.h"
 #include "standard_streams.h"
 
 namespace distag {
 namespace {
 
-constexpr const char* option_letters = "nfaLm:i:r:p";
+constexpr const char* option_letters = "nfaLm:i:r:pq";
 
 using settings = apply_settings;
 
 [[nodiscard]] int usage(const char* program) {
   return fail(stderr,
-              "Usage : %s [-n] [-f] [-a] [-L] [-p] [-m VAL -i INDEX] [-r \"a b c\"] LISTING\n"
+              "Usage : %s [-n] [-f] [-a] [-L] [-p] [-q] [-m VAL -i INDEX] [-r \"a b c\"] LISTING\n"
               "\t\t -n : writes nothing, and says what would be set\n"
               "\t\t -f : puts a saved block back even where the block fails its check\n"
               "\t\t -a : applies lines to files other than the ones they were made from\n"
               "\t\t -L : follows symbolic links in the listing's names\n"
               "\t\t -p : keeps each file's access and modification times\n"
+              "\t\t -q : prints no summary at the end\n"
               "\t\t -m VAL -i INDEX : replaces word at INDEX with VAL in every block listed\n"
               "\t\t -r \"a b c\" : replaces distortion info with a b c in every block listed\n"
               "\t\t LISTING : lines of distag-find, from a file or - for standard input\n",
-              program);
+              shown_text(program).c_str());
 }
 
 // Reads the command line into s. Returns 0, or the status of the first
@@ -62,6 +65,8 @@ using settings = apply_settings;
       s.follow_links = true;
     } else if (e.letter == 'p') {
       s.keep_times = true;
+    } else if (e.letter == 'q') {
+      s.quiet = true;
     } else if (const int status = take_change_option(e.letter, e.arg, s.change); status != 0) {
       return status;
     }
@@ -74,7 +79,8 @@ using settings = apply_settings;
     return usage(program);
   }
   if (first + 1 < argc) {
-    (void)std::fprintf(stderr, "Extra argument %s after the listing\n", argv[first + 1]);
+    (void)std::fprintf(stderr, "Extra argument %s after the listing\n",
+                       shown_text(argv[first + 1]).c_str());
     return usage(program);
   }
   s.listing = argv[first];
@@ -144,7 +150,10 @@ int apply_run(int argc, char* argv[]) {
   result_lines lines(l.count);
   applier a(l, s, lines, raise_open_file_limit());
   a.run();
-  lines.print_summary(l.skipped);
+  clear_progress_line();
+  if (!s.quiet) {
+    lines.print_summary(l.skipped);
+  }
   free_checked(l);
   if (!standard_output_written()) {
     return fail(stderr, "Can't write standard output\n");

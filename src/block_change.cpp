@@ -5,6 +5,7 @@
 
 #include "block_edit.h"
 #include "failure.h"
+#include "shown_text.h"
 
 namespace distag {
 
@@ -38,7 +39,7 @@ int take_change_option(char letter, const char* arg, block_change& c) {
 int check_word_index(const block_change& c) {
   const bool in_range = c.word_index >= 0 && c.word_index < static_cast<std::int64_t>(word_count);
   if (c.replace_word && !in_range) {
-    return fail(stderr, "Index %s out of range\n", c.index_text);
+    return fail(stderr, "Index %s out of range\n", shown_text(c.index_text).c_str());
   }
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "numbers.h"
 #include "options.h"
 #include "report.h"
+#include "shown_text.h"
 #include "standard_streams.h"
 
 namespace distag {
@@ -46,7 +47,7 @@ struct settings {
               "\t\t -r \"a b c \" : replaces distortion info with a b c (floats)\n"
               "\t\t -o OFFSET : specify the offset of the 0x0119 tag\n"
               "\t\t -p : keeps the file's access and modification times\n",
-              program);
+              shown_text(program).c_str());
 }
 
 // Takes one option into s; returns 0, or the status of the failure.
@@ -86,7 +87,8 @@ struct settings {
   // One file a run: a second name (a shell glob, or options written after
   // the file) would otherwise be dropped while the run reports success.
   if (s.file_index + 1 < argc) {
-    (void)std::fprintf(stderr, "Extra argument %s after the file\n", argv[s.file_index + 1]);
+    (void)std::fprintf(stderr, "Extra argument %s after the file\n",
+                       shown_text(argv[s.file_index + 1]).c_str());
     return usage(program);
   }
   return 0;
@@ -126,20 +128,21 @@ int edit_run(int argc, char* argv[]) {
     return status;
   }
   const char* path = argv[s.file_index];
+  const shown_text shown(path);  // the path as every message shows it
 
   block_edit e;
   if (begin_edit(path, file_access::edit, true, e) != edit_failure::none) {
-    return fail(stdout, "Can't open %s\n", path);
+    return fail(stdout, "Can't open %s\n", shown.c_str());
   }
   e.keep_times = s.keep_times;
-  (void)std::printf("Opened %s at offset %x\n", path, static_cast<unsigned>(s.offset));
+  (void)std::printf("Opened %s at offset %x\n", shown.c_str(), static_cast<unsigned>(s.offset));
 
   tag_block block{};
   switch (read_locked_block(e, s.offset, block)) {
     case edit_failure::none:
       break;
     case edit_failure::cant_lock:
-      return close_and_fail(e, "Can't lock %s\n", path);
+      return close_and_fail(e, "Can't lock %s\n", shown.c_str());
     case edit_failure::checksum_nok:
       return refuse_block(e);
     default:
@@ -154,7 +157,7 @@ int edit_run(int argc, char* argv[]) {
     const tag_block old = block;
     change_word(c, block);
     if (!commit_edit(e, block, old)) {
-      return close_and_fail(e, "Can't write %s\n", path);
+      return close_and_fail(e, "Can't write %s\n", shown.c_str());
     }
   }
   if (c.replace_distortion) {
@@ -163,7 +166,7 @@ int edit_run(int argc, char* argv[]) {
     const tag_block old = block;
     change_distortion(c, block);
     if (!commit_edit(e, block, old)) {
-      return close_and_fail(e, "Can't write %s\n", path);
+      return close_and_fail(e, "Can't write %s\n", shown.c_str());
     }
   }
   switch (end_edit(e)) {
@@ -173,12 +176,12 @@ int edit_run(int argc, char* argv[]) {
       // The edit went to a file that the path no longer names, or whose
       // size another program changed meanwhile: it may not be where the
       // user will look for it.
-      return fail(stdout, "Can't write %s: it changed during the edit\n", path);
+      return fail(stdout, "Can't write %s: it changed during the edit\n", shown.c_str());
     case edit_failure::times_lost:
       // The edit is on disk; the times it was asked to keep are not.
-      return fail(stdout, "Can't keep the times of %s\n", path);
+      return fail(stdout, "Can't keep the times of %s\n", shown.c_str());
     default:
-      return fail(stdout, "Can't write %s\n", path);
+      return fail(stdout, "Can't write %s\n", shown.c_str());
   }
   print_report(block);
   if (!standard_output_written()) {

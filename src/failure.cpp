@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 
+#include "shown_text.h"
+
 namespace distag {
 
 int fail(std::FILE* stream, const char* format, ...) {
@@ -14,10 +16,10 @@ int fail(std::FILE* stream, const char* format, ...) {
 
 int refuse_number(number_status status, const char* what, const char* text) {
   if (status == number_status::not_a_number) {
-    return fail(stderr, "%s %s is not a number\n", what, text);
+    return fail(stderr, "%s %s is not a number\n", what, shown_text(text).c_str());
   }
   if (status == number_status::out_of_range) {
-    return fail(stderr, "%s %s out of range\n", what, text);
+    return fail(stderr, "%s %s out of range\n", what, shown_text(text).c_str());
   }
   return 0;
 }

@@ -26,7 +26,7 @@ inline constexpr int failure_status = 1;  // the exit status of every failure
 
 // For a number read from the command line: 0 when status is ok, else
 // failure_status after "WHAT TEXT is not a number" or "WHAT TEXT out of
-// range" on standard error, with text as given.
+// range" on standard error, with text as given (shown_text).
 [[nodiscard]] int refuse_number(number_status status, const char* what, const char* text);
 
 }  // namespace distag

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "failure.h"
+#include "find_summary.h"
 #include "folder_listing.h"
 #include "folder_tree.h"
 #include "listing_line.h"
@@ -15,6 +16,7 @@
 #include "options.h"
 #include "progress_line.h"
 #include "read_only_file.h"
+#include "shown_text.h"
 #include "standard_streams.h"
 
 namespace distag {
@@ -43,7 +45,7 @@ struct settings {
              "\t\t -b : prints each block's 64 bytes, an exact backup, instead of its values\n"
              "\t\t -o OFFSET : looks only at the 64 bytes at OFFSET, in any file\n"
              "\t\t -R : looks at every file under each folder named\n",
-             program);
+             shown_text(program).c_str());
   return trouble;
 }
 
@@ -93,6 +95,7 @@ enum class verdict {
 struct looking {
   const char* path;
   const read_only_file* file;
+  find_summary* summary;
   bool quiet;
   bool whole;                               // -b: the block's bytes instead of its values
   bool named;                               // on the command line, not met in a folder
@@ -120,6 +123,7 @@ bool show_block(looking& l, std::uint64_t offset) {
   if (offset > 0xffffffffU) {
     // Found, but out of reach: distag's -o takes 32-bit offsets.
     ++l.seen;
+    l.summary->count("past 32-bit offsets");
     if (!l.quiet) {
       (void)std::printf("%s: 0x%llx past 32-bit offsets\n", l.path,
                         static_cast<unsigned long long>(offset));
@@ -140,12 +144,14 @@ bool show_block(looking& l, std::uint64_t offset) {
   }
   ++l.shown;
   if (verify_checksums(block) != 0) {
+    l.summary->count("checksum NOK");
     if (!l.quiet) {
       (void)std::printf("%s: 0x%x checksum NOK\n", l.path, static_cast<unsigned>(offset));
     }
     return true;
   }
   ++l.passed;
+  l.summary->block_passes();
   if (l.quiet) {
     (void)std::printf("0x%x\n", static_cast<unsigned>(offset));
     return true;
@@ -161,7 +167,9 @@ bool read_source(void* context, std::uint64_t offset, std::uint8_t* buffer, std:
 walk_memory memory{};  // the walk's scratch, one file at a time
 
 // The file's line when its walk ended without showing every block it has
-// (nullptr when it did), and what the file comes to.
+// (nullptr when it did), and what the file comes to. A file met in a folder
+// that is not TIFF-structured has its words too, for the summary, but no
+// line.
 const char* walk_line(const walk_result& walked, const looking& l, verdict& v) {
   v = verdict::unread;
   switch (walked.status) {
@@ -174,7 +182,7 @@ const char* walk_line(const walk_result& walked, const looking& l, verdict& v) {
       return walked.other_entries != 0 ? "0x0119 tag is not a block" : "no 0x0119 tag";
     case walk_status::not_tiff:
       v = l.named ? verdict::lacks : verdict::skipped;
-      return l.named ? "not a TIFF-structured file" : nullptr;
+      return "not a TIFF-structured file";
     case walk_status::too_many_directories:
       return "walk stopped: too many directories";
     case walk_status::too_much_work:
@@ -212,6 +220,7 @@ const char* look_inside(read_only_file& file, const settings& s, looking& l, ver
       // Data that is also a directory or its list: an edit would damage
       // the file, and an undo could no longer find the block.
       ++l.seen;
+      l.summary->count("not a block: overlaps the file's structure");
       if (!l.quiet) {
         (void)std::printf("%s: 0x%llx not a block: overlaps the file's structure\n", l.path,
                           static_cast<unsigned long long>(b.offset));
@@ -225,17 +234,15 @@ const char* look_inside(read_only_file& file, const settings& s, looking& l, ver
 
 // Looks at one file, named on the command line or met in a folder; says
 // what it comes to.
-verdict look_at(const char* path, const settings& s, bool named) {
+verdict look_at(const char* path, const settings& s, bool named, find_summary& summary) {
   read_only_file file;
-  looking l{path, &file, s.quiet, s.whole, named};
+  looking l{path, &file, &summary, s.quiet, s.whole, named};
   if (has_control_character(path)) {
+    summary.count("name has a control character");
     // The name as it is could split its line or reach the terminal as a
     // command; shown with ? for each such byte, it cannot be read back.
     if (!s.quiet) {
-      for (const char* c = path; *c != '\0'; ++c) {
-        (void)std::putchar(has_control_character_at(*c) ? '?' : *c);
-      }
-      (void)std::fputs(": name has a control character\n", stdout);
+      (void)std::printf("%s: name has a control character\n", shown_text(path).c_str());
     }
     (void)std::fflush(stdout);
     return verdict::unread;
@@ -244,11 +251,18 @@ verdict look_at(const char* path, const settings& s, bool named) {
   if (open_read_only(path, file)) {
     const char* line = look_inside(file, s, l, v);
     close_read_only(file);
-    if (line != nullptr && !s.quiet) {
+    if (line != nullptr) {
+      summary.count(line);
+    }
+    if (line != nullptr && v != verdict::skipped && !s.quiet) {
       (void)std::printf("%s: %s\n", path, line);
     }
-  } else if (!s.quiet) {
-    (void)std::printf("%s: can't open: %s\n", path, open_failure_text(file.error, path));
+  } else {
+    const char* reason = open_failure_text(file.error, path);
+    summary.count("can't open", reason);
+    if (!s.quiet) {
+      (void)std::printf("%s: can't open: %s\n", path, reason);
+    }
   }
   // Each file's lines reach standard output before the next file is
   // opened, so a run stopped or stalled later keeps them.
@@ -264,10 +278,11 @@ struct run_state {
   const settings* s;
   progress_line* progress;
   verdict worst = verdict::passes;
-  std::size_t files = 0;
+  find_summary summary;
 
   void take(verdict v) {
-    progress->update(++files);
+    summary.count_file();
+    progress->update(summary.files());
     if (v != verdict::skipped && static_cast<int>(v) > static_cast<int>(worst)) {
       worst = v;
     }
@@ -276,17 +291,19 @@ struct run_state {
 
 void file_in_tree(void* context, const char* path) {
   run_state& r = *static_cast<run_state*>(context);
-  r.take(look_at(path, *r.s, false));
+  r.take(look_at(path, *r.s, false, r.summary));
 }
 
 void folder_trouble(void* context, const char* path, int error) {
   run_state& r = *static_cast<run_state*>(context);
   r.take(verdict::unread);
+  const char* reason = open_failure_text(error, path);
+  r.summary.count("can't open", reason);
   if (has_control_character(path)) {
-    return;  // never written as it is; the run's status tells
+    return;  // never written as it is; the run's status and summary tell
   }
   if (!r.s->quiet) {
-    (void)std::printf("%s: can't open: %s\n", path, open_failure_text(error, path));
+    (void)std::printf("%s: can't open: %s\n", path, reason);
   }
   (void)std::fflush(stdout);
 }
@@ -304,16 +321,19 @@ int find_run(int argc, char* argv[]) {
     return trouble;
   }
   progress_line progress("files");
-  run_state r{&s, &progress};
+  run_state r{&s, &progress, verdict::passes, {}};
   const tree_visitor visitor{file_in_tree, folder_trouble, &r};
   for (int i = s.first_file; i < argc; ++i) {
     if (s.folders && is_folder(argv[i])) {
       walk_tree(argv[i], visitor);
     } else {
-      r.take(look_at(argv[i], s, true));
+      r.take(look_at(argv[i], s, true, r.summary));
     }
   }
   clear_progress_line();
+  if (!s.quiet) {
+    r.summary.print();
+  }
   if (!standard_output_written()) {
     (void)fail(stderr, "Can't write standard output\n");
     return trouble;

@@ -233,8 +233,10 @@ listing_entry bad(const char* reason) noexcept {
   return e;
 }
 
-// "NAME: TEXT" for every TEXT distag-find writes that is not an entry.
-bool is_other_line(const char* line, std::size_t length) noexcept {
+// For "NAME: TEXT", any TEXT distag-find writes that is not an entry: true,
+// with the words that say what the line is about (TEXT, or what follows
+// the offset) at words.
+bool other_line_words(const char* line, std::size_t length, const char*& words) noexcept {
   static const char* const endings[] = {
       ": no 0x0119 tag",
       ": 0x0119 tag is not a block",
@@ -250,24 +252,32 @@ bool is_other_line(const char* line, std::size_t length) noexcept {
   for (const char* ending : endings) {
     const std::size_t n = std::strlen(ending);
     if (length >= n && std::memcmp(line + length - n, ending, n) == 0) {
+      words = line + length - n + (ending[0] == ':' ? 2 : 1);
       return true;
     }
   }
-  // "NAME: can't open: REASON", in the system's words.
-  static const char open_failed[] = ": can't open: ";
-  for (std::size_t at = 0; at + sizeof open_failed - 1 <= length; ++at) {
-    if (std::memcmp(line + at, open_failed, sizeof open_failed - 1) == 0) {
-      return true;
+  // "NAME: can't open: REASON" in the system's words, and "NAME: can't
+  // read: REASON".
+  static const char* const with_reason[] = {": can't open: ", ": can't read: "};
+  for (const char* start : with_reason) {
+    const std::size_t n = std::strlen(start);
+    for (std::size_t at = 0; at + n <= length; ++at) {
+      if (std::memcmp(line + at, start, n) == 0) {
+        words = line + at + 2;
+        return true;
+      }
     }
   }
   token t[4];
   std::size_t name_length = 0;
   std::uint32_t offset = 0;
   if (split_suffix(line, length, 3, t, name_length) && t[1].is("checksum") && t[2].is("NOK")) {
+    words = t[1].text;
     return parse_offset_token(t[0], offset) == nullptr;
   }
   if (split_suffix(line, length, 4, t, name_length) && t[1].is("past") && t[2].is("32-bit") &&
       t[3].is("offsets")) {
+    words = t[1].text;
     return t[0].length > 2 && t[0].text[0] == '0' && t[0].text[1] == 'x';
   }
   return false;
@@ -347,6 +357,32 @@ bool has_control_character_at(char c) noexcept {
   return is_control(static_cast<unsigned char>(c));
 }
 
+other_line_kind kind_of_words(const char* words, std::size_t length) noexcept {
+  // Each kind's words, or the words its lines begin with, in its order.
+  static const char* const starts[] = {
+      "checksum NOK",
+      "past 32-bit offsets",
+      "not a block: overlaps the file's structure",
+      "0x0119 tag is not a block",
+      "no 0x0119 tag",
+      "not a TIFF-structured file",
+      "walk stopped",
+      "can't read",
+      "can't open",
+      "name has a control character",
+  };
+  static_assert(
+      sizeof starts / sizeof starts[0] == static_cast<std::size_t>(other_line_kind::other),
+      "words for every kind");
+  for (std::size_t k = 0; k < sizeof starts / sizeof starts[0]; ++k) {
+    const std::size_t n = std::strlen(starts[k]);
+    if (length >= n && std::memcmp(words, starts[k], n) == 0 && (length == n || words[n] == ':')) {
+      return static_cast<other_line_kind>(k);
+    }
+  }
+  return other_line_kind::other;
+}
+
 bool has_control_character(const char* name) noexcept {
   return has_control_byte(name, std::strlen(name));
 }
@@ -390,7 +426,13 @@ listing_entry parse_listing_line(const char* line, std::size_t length) noexcept 
     return e;
   }
   // e is still skipped here.
-  return is_other_line(line, length) ? e : bad("not a line distag-find writes");
+  const char* words = nullptr;
+  if (!other_line_words(line, length, words)) {
+    return bad("not a line distag-find writes");
+  }
+  e.words = words;
+  e.words_length = static_cast<std::size_t>(line + length - words);
+  return e;
 }
 
 }  // namespace distag

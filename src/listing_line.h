@@ -70,7 +70,33 @@ struct listing_entry {
   bool has_identity;  // values and block: the line names its file's identity
   std::uint64_t identity;
   const char* reason;  // bad: what is wrong, for "LISTING:N: reason"
+  // skipped: what the line says of its file or block, the words after the
+  // name (or after the offset): "checksum NOK", "can't open: REASON"...
+  // They are inside the line; none for an empty line.
+  const char* words;
+  std::size_t words_length;
 };
+
+// The kinds of distag-find's lines that are no entry, by their words, in
+// the order its summary and distag-apply's count them: first what became
+// of a block found, then why a file shows none (or not all).
+enum class other_line_kind {
+  checksum_nok,        // a block that fails its check words
+  past_32_bits,        // a block past 32-bit offsets
+  overlaps_structure,  // not a block: overlaps the file's structure
+  tag_not_a_block,     // 0x0119 tag is not a block
+  no_tag,              // no 0x0119 tag
+  not_tiff,            // not a TIFF-structured file
+  walk_stopped,        // walk stopped: WHY
+  cant_read,           // can't read, or can't read: WHY
+  cant_open,           // can't open, or can't open: WHY
+  control_character,   // name has a control character
+  other,               // words of no other kind
+};
+
+// The kind of the length bytes of words, as a skipped line's words give
+// them or as distag-find writes them.
+other_line_kind kind_of_words(const char* words, std::size_t length) noexcept;
 
 // Parses one line of length bytes, without its "\n" (a "\r" before it is
 // part of the line end and is left out too). Never reads past length.

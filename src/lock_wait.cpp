@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "progress_line.h"
+#include "shown_text.h"
 
 namespace distag {
 namespace {
@@ -25,10 +26,12 @@ lock_status wait_for_block_lock(int descriptor, std::uint64_t offset, bool exclu
   (void)std::fflush(stdout);
   clear_progress_line();
   const long holder = lock_holder(descriptor, offset, exclusive);
+  const shown_text shown(path);
   if (holder > 0) {
-    (void)std::fprintf(stderr, "Waiting for the lock on %s held by process %ld\n", path, holder);
+    (void)std::fprintf(stderr, "Waiting for the lock on %s held by process %ld\n", shown.c_str(),
+                       holder);
   } else {
-    (void)std::fprintf(stderr, "Waiting for the lock on %s\n", path);
+    (void)std::fprintf(stderr, "Waiting for the lock on %s\n", shown.c_str());
   }
   const lock_status status = lock_block_bytes(descriptor, offset, exclusive);
   return status == lock_status::busy ? lock_status::failed : status;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "shown_text.h"
+
 namespace distag {
 
 const char* option_scanner::find(char letter) const noexcept {
@@ -69,7 +71,8 @@ option_event option_scanner::next() noexcept {
 void report_option_error(const option_event& e, const char* program) {
   const char* what =
       e.kind == option_kind::unknown ? "unknown option" : "option requires an argument";
-  (void)std::fprintf(stderr, "%s: %s -- %c\n", program, what, e.letter);
+  (void)std::fprintf(stderr, "%s: %s -- %c\n", shown_text(program).c_str(), what,
+                     shown_char(e.letter));
 }
 
 }  // namespace distag

@@ -147,6 +147,50 @@ TEST(ListingLine, OtherLinesOfDistagFindAreSkipped) {
   }
 }
 
+// A skipped line's words are what the summaries count it by: after the
+// name, or after the offset; a name that holds words of another kind does
+// not change its kind.
+TEST(ListingLine, OtherLinesAreCountedByTheirWords) {
+  using distag::other_line_kind;
+  struct {
+    const char* line;
+    const char* words;
+    other_line_kind kind;
+  } cases[] = {
+      {"a.tif: 0x360 checksum NOK", "checksum NOK", other_line_kind::checksum_nok},
+      {"no 0x0119 tag: 0x10 checksum NOK\r", "checksum NOK", other_line_kind::checksum_nok},
+      {"a.tif: 0x100000000 past 32-bit offsets", "past 32-bit offsets",
+       other_line_kind::past_32_bits},
+      {"a.tif: 0x8 not a block: overlaps the file's structure",
+       "not a block: overlaps the file's structure", other_line_kind::overlaps_structure},
+      {"a.tif: 0x0119 tag is not a block", "0x0119 tag is not a block",
+       other_line_kind::tag_not_a_block},
+      {"checksum NOK: no 0x0119 tag", "no 0x0119 tag", other_line_kind::no_tag},
+      {"a.tif: not a TIFF-structured file", "not a TIFF-structured file",
+       other_line_kind::not_tiff},
+      {"a.tif: walk stopped: too much to read", "walk stopped: too much to read",
+       other_line_kind::walk_stopped},
+      {"a.tif: can't read", "can't read", other_line_kind::cant_read},
+      {"a.tif: can't read: the file ends inside its structure",
+       "can't read: the file ends inside its structure", other_line_kind::cant_read},
+      {"a.tif: can't open", "can't open", other_line_kind::cant_open},
+      {"a b: can't open: no such file", "can't open: no such file", other_line_kind::cant_open},
+      {"a?b.tif: name has a control character", "name has a control character",
+       other_line_kind::control_character},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string line = c.line;  // the words point into it
+    const listing_entry e = parse(line);
+    ASSERT_EQ(e.kind, listing_kind::skipped);
+    const std::string words(e.words, e.words_length);
+    EXPECT_EQ(words, c.words);
+    EXPECT_EQ(distag::kind_of_words(e.words, e.words_length), c.kind);
+  }
+  EXPECT_EQ(parse("").words_length, 0U);
+  EXPECT_EQ(distag::kind_of_words("can't opener", 12), other_line_kind::other);
+}
+
 TEST(ListingLine, AnythingElseIsABadLineThatSaysWhy) {
   const distag::tag_block good = block_with(5);
   char suffix[distag::listing_suffix_size];

@@ -494,38 +494,43 @@ def find(name, args, file, status, stdout, stderr="", **kw):
 
 
 ROWS += [
-    find("little_endian", ["{file}"], tiff(), 0, FOUND_LINE),
-    find("big_endian", ["{file}"], tiff(big=True), 0, FOUND_LINE),
+    find("little_endian", ["{file}"], tiff(), 0, FOUND_LINE, "1 file: 1 block passes\n"),
+    find("big_endian", ["{file}"], tiff(big=True), 0, FOUND_LINE, "1 file: 1 block passes\n"),
     find("values_restore_exactly", ["{file}"],
          tiff(words={8: 0x7998, 4: -32768, 11: 32767, 29: -2}), 0,
-         "{file}: 0x360 a 0.95 b -1.00004 c 1 flag -2 id {id}\n"),
+         "{file}: 0x360 a 0.95 b -1.00004 c 1 flag -2 id {id}\n", "1 file: 1 block passes\n"),
     find("default_words", ["{file}"], tiff(words={}), 0,
-         "{file}: 0x360 a 0.06104 b 0.03052 c 0.4883 flag 1 id {id}\n"),
-    find("checksum_nok", ["{file}"], tiff(flip={5: 1}), 1, "{file}: 0x360 checksum NOK\n"),
+         "{file}: 0x360 a 0.06104 b 0.03052 c 0.4883 flag 1 id {id}\n", "1 file: 1 block passes\n"),
+    find("checksum_nok", ["{file}"], tiff(flip={5: 1}), 1, "{file}: 0x360 checksum NOK\n",
+         "1 file: 1 checksum NOK\n"),
     find("several_blocks", ["{file}"],
          Fixture(flip={5: 1}, patches=tiff_layout.image([0x360, 0x200]),
                  extra_blocks={0x200: SAMPLE_WORDS}), 0,
-         "{file}: 0x360 checksum NOK\n{file}: 0x200 a 0.1 b -0.05 c 0.9 flag 1 id {id}\n"),
+         "{file}: 0x360 checksum NOK\n{file}: 0x200 a 0.1 b -0.05 c 0.9 flag 1 id {id}\n",
+         "1 file: 1 block passes, 1 checksum NOK\n"),
     find("block_in_exif_directory", ["{file}"],
          Fixture(words=SAMPLE_WORDS, patches=tiff_layout.layout({
              8: ([(tiff_layout.EXIF_IFD, tiff_layout.LONG, 1, 0x100)], 0),
-             0x100: ([tiff_layout.block_entry(0x360)], 0)}, big=True)), 0, FOUND_LINE),
-    find("big_tiff", ["{file}"], tiff(bigtiff=True), 0, FOUND_LINE),
-    find("big_tiff_big_endian", ["{file}"], tiff(bigtiff=True, big=True), 0, FOUND_LINE),
+             0x100: ([tiff_layout.block_entry(0x360)], 0)}, big=True)), 0, FOUND_LINE,
+         "1 file: 1 block passes\n"),
+    find("big_tiff", ["{file}"], tiff(bigtiff=True), 0, FOUND_LINE, "1 file: 1 block passes\n"),
+    find("big_tiff_big_endian", ["{file}"], tiff(bigtiff=True, big=True), 0, FOUND_LINE,
+         "1 file: 1 block passes\n"),
     find("big_tiff_block_past_32_bits", ["{file}"],
          Fixture(size=4 * GB + 4096, offset=0x100000000, words=SAMPLE_WORDS,
                  patches=tiff_layout.image([0x100000000], bigtiff=True)), 1,
-         "{file}: 0x100000000 past 32-bit offsets\n"),
+         "{file}: 0x100000000 past 32-bit offsets\n", "1 file: 1 past 32-bit offsets\n"),
     # A block is shown once, however many entries point at it.
     find("one_block_many_entries", ["{file}"],
-         Fixture(words=SAMPLE_WORDS, patches=tiff_layout.image([0x360] * 20)), 0, FOUND_LINE),
+         Fixture(words=SAMPLE_WORDS, patches=tiff_layout.image([0x360] * 20)), 0, FOUND_LINE,
+         "1 file: 1 block passes\n"),
     # 32 SHORTs of 65535 in a 32-sample image are its MaxSampleValue: 64
     # equal bytes pass the check words, but they are no block.
     find("max_sample_value_of_32_samples", ["{file}"],
          Fixture(block=b"\xff" * 64, fix=False, patches=tiff_layout.layout({8: ([
              (tiff_layout.SAMPLES_PER_PIXEL, tiff_layout.SHORT, 1, 32),
              (0x0119, tiff_layout.SHORT, 32, 0x360)], 0)})), 1,
-         "{file}: 0x0119 tag is not a block\n"),
+         "{file}: 0x0119 tag is not a block\n", "1 file; 1 0x0119 tag is not a block\n"),
     # A walk cut short by a limit says so; what it showed before stands, and
     # the file does not pass.
     find("walk_stopped_too_many_directories", ["{file}"],
@@ -533,22 +538,26 @@ ROWS += [
              **tiff_layout.layout({8: ([tiff_layout.block_entry(0x360),
                                         (0x014A, tiff_layout.LONG, FULL_LIST, 0x1000)], 0)}),
              **many_offsets(0x1000, FULL_LIST)}), 2,
-         FOUND_LINE + "{file}: walk stopped: too many directories\n"),
+         FOUND_LINE + "{file}: walk stopped: too many directories\n",
+         "1 file: 1 block passes; 1 walk stopped: too many directories\n"),
     find("walk_stopped_too_many_blocks", ["{file}"],
          Fixture(size=0x2000, patches=tiff_layout.layout(
              {8: ([tiff_layout.block_entry(o) for o in MANY_BLOCKS], 0)})), 2,
          "".join("{file}: 0x%x checksum NOK\n" % o for o in MANY_BLOCKS[:64])
-         + "{file}: walk stopped: too many blocks, the rest not shown\n"),
+         + "{file}: walk stopped: too many blocks, the rest not shown\n",
+         "1 file: 64 checksum NOK; 1 walk stopped: too many blocks, the rest not shown\n"),
     find("lock_busy_says_so", ["{file}"], tiff(), 0, FOUND_LINE,
-         "Waiting for the lock on {file}\n", fault="lock_busy"),
+         "Waiting for the lock on {file}\n" "1 file: 1 block passes\n", fault="lock_busy"),
     # 64 bytes that are also the file's directory are no block to edit.
     find("block_over_the_directory", ["{file}"],
          Fixture(patches=tiff_layout.layout({8: ([tiff_layout.block_entry(0x10)], 0)})), 1,
-         "{file}: 0x10 not a block: overlaps the file's structure\n"),
+         "{file}: 0x10 not a block: overlaps the file's structure\n",
+         "1 file: 1 not a block: overlaps the file's structure\n"),
     find("block_over_the_directory_beside_a_block", ["{file}"],
          Fixture(words=SAMPLE_WORDS, patches=tiff_layout.layout(
              {8: ([tiff_layout.block_entry(0x10), tiff_layout.block_entry(0x360)], 0)})), 1,
-         "{file}: 0x10 not a block: overlaps the file's structure\n" + FOUND_LINE),
+         "{file}: 0x10 not a block: overlaps the file's structure\n" + FOUND_LINE,
+         "1 file: 1 block passes, 1 not a block: overlaps the file's structure\n"),
     # Offsets past the end of the file are no directories: however many, the
     # walk goes on and ends.
     find("sub_ifds_past_the_end", ["{file}"],
@@ -556,37 +565,42 @@ ROWS += [
              **tiff_layout.layout({8: ([tiff_layout.block_entry(0x360),
                                         (0x014A, tiff_layout.LONG, FULL_LIST, 0x1000)], 0)}),
              0x1000: b"".join((0x7fff0000 + 2 * i).to_bytes(4, "little")
-                              for i in range(FULL_LIST))}), 0, FOUND_LINE),
+                              for i in range(FULL_LIST))}), 0, FOUND_LINE,
+         "1 file: 1 block passes\n"),
     find("max_sample_value_is_not_the_block", ["{file}"],
          Fixture(patches=tiff_layout.layout({8: ([(0x0119, tiff_layout.SHORT, 1, 255)], 0)})),
-         1, "{file}: 0x0119 tag is not a block\n"),
+         1, "{file}: 0x0119 tag is not a block\n", "1 file; 1 0x0119 tag is not a block\n"),
     find("no_tag", ["{file}"], Fixture(patches=tiff_layout.layout({8: ([], 0)})), 1,
-         "{file}: no 0x0119 tag\n"),
+         "{file}: no 0x0119 tag\n", "1 file; 1 no 0x0119 tag\n"),
     find("directories_in_a_cycle", ["{file}"],
          Fixture(patches=tiff_layout.layout({8: ([], 0x100), 0x100: ([], 8)})), 1,
-         "{file}: no 0x0119 tag\n"),
+         "{file}: no 0x0119 tag\n", "1 file; 1 no 0x0119 tag\n"),
     find("damaged_directory", ["{file}"],
          Fixture(size=1024, patches={**tiff_layout.layout({8: ([], 1000)}),
-                                     1000: b"\xff\xff"}), 1, "{file}: no 0x0119 tag\n"),
-    find("not_tiff", ["{file}"], Fixture(), 1, "{file}: not a TIFF-structured file\n"),
+                                     1000: b"\xff\xff"}), 1, "{file}: no 0x0119 tag\n",
+         "1 file; 1 no 0x0119 tag\n"),
+    find("not_tiff", ["{file}"], Fixture(), 1, "{file}: not a TIFF-structured file\n",
+         "1 file; 1 not a TIFF-structured file\n"),
     find("first_directory_outside", ["{file}"], Fixture(patches=tiff_layout.layout({}, first=5000)),
-         1, "{file}: not a TIFF-structured file\n"),
+         1, "{file}: not a TIFF-structured file\n", "1 file; 1 not a TIFF-structured file\n"),
     find("empty_file", ["{file}"], Fixture(size=0, offset=0), 1,
-         "{file}: not a TIFF-structured file\n"),
+         "{file}: not a TIFF-structured file\n", "1 file; 1 not a TIFF-structured file\n"),
     find("block_past_4_gib", ["{file}"],
          Fixture(size=4 * GB + 4096, offset=0xffffff00, words=SAMPLE_WORDS,
                  patches=tiff_layout.image([0xffffff00])), 0,
-         "{file}: 0xffffff00 a 0.1 b -0.05 c 0.9 flag 1 id {id}\n"),
-    find("read_only_file", ["{file}"], tiff(read_only=True), 0, FOUND_LINE),
-    find("name_japanese", ["{file}"], tiff(name="photo_日本.bin"), 0, FOUND_LINE),
+         "{file}: 0xffffff00 a 0.1 b -0.05 c 0.9 flag 1 id {id}\n", "1 file: 1 block passes\n"),
+    find("read_only_file", ["{file}"], tiff(read_only=True), 0, FOUND_LINE,
+         "1 file: 1 block passes\n"),
+    find("name_japanese", ["{file}"], tiff(name="photo_日本.bin"), 0, FOUND_LINE,
+         "1 file: 1 block passes\n"),
 
     # -o looks at one offset in any file; -q prints only the offsets.
     find("offset_in_any_file", ["-o", "0x360", "{file}"], Fixture(words=SAMPLE_WORDS), 0,
-         SAMPLE_LINE),
+         SAMPLE_LINE, "1 file: 1 block passes\n"),
     find("offset_checksum_nok", ["-o", "864", "{file}"], Fixture(flip={5: 1}), 1,
-         "{file}: 0x360 checksum NOK\n"),
+         "{file}: 0x360 checksum NOK\n", "1 file: 1 checksum NOK\n"),
     find("offset_past_end", ["-o", "0x3e0", "{file}"], Fixture(size=1024), 2,
-         "{file}: can't read\n"),
+         "{file}: can't read\n", "1 file; 1 can't read\n"),
     find("offset_not_a_number", ["-o", "0x36O", "{file}"], tiff(), 2, "",
          "Offset 0x36O is not a number\n"),
     find("offset_out_of_range", ["-o", "-1", "{file}"], tiff(), 2, "", "Offset -1 out of range\n"),
@@ -605,15 +619,20 @@ ROWS += [
          "missing.bin: can't open: no such file\n"
          "plain.bin: not a TIFF-structured file\nbad.bin: 0x360 checksum NOK\n"
          ".: can't open: not a regular file\n",
+         "6 files: 2 blocks pass, 1 checksum NOK; 1 not a TIFF-structured file, "
+         "1 can't open: no such file, 1 can't open: not a regular file\n",
          others=[tiff(name="b.bin", offset=0x400), Fixture(name="plain.bin"),
                  tiff(name="bad.bin", flip={5: 1})]),
     find("every_file_passes", ["{file}", "b.bin"], tiff(), 0,
          FOUND_LINE + "b.bin: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:b.bin}\n",
+         "2 files: 2 blocks pass\n",
          others=[tiff(name="b.bin")]),
     find("fifo", ["{file}", "b.bin"], Fixture(fifo=True), 2,
          "{file}: can't read\nb.bin: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:b.bin}\n",
+         "2 files: 1 block passes; 1 can't read\n",
          others=[tiff(name="b.bin")], needs={"posix"}),
-    find("directory", ["."], None, 2, ".: can't open: not a regular file\n"),
+    find("directory", ["."], None, 2, ".: can't open: not a regular file\n",
+         "1 file; 1 can't open: not a regular file\n"),
 
     # -R: every regular file under each folder, names sorted bytewise in each
     # folder; a file inside that is not TIFF-structured gets no line, a link
@@ -624,24 +643,28 @@ ROWS += [
          "lib/a b/Photo.TIF: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:lib/a b/Photo.TIF}\n"
          "lib/a b/deep/er/x.tiff: 0x400 a 0.1 b -0.05 c 0.9 flag 1 id {id:lib/a b/deep/er/x.tiff}\n"
          "lib/z/日本.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:lib/z/日本.tif}\n",
+         "6 files: 4 blocks pass; 2 not a TIFF-structured file\n",
          others=[tiff(name="lib/-first.tif"), tiff(name="lib/a b/Photo.TIF"),
                  tiff(name="lib/a b/deep/er/x.tiff", offset=0x400),
                  Fixture(name="lib/a b/notes.txt"), tiff(name="lib/z/日本.tif"),
                  Fixture(name="lib/empty/.keep", size=0)]),
     find("tree_with_a_link_loop", ["-R", "lib"], None, 0,
          "lib/a.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:lib/a.tif}\n",
+         "1 file: 1 block passes\n",
          others=[tiff(name="lib/a.tif"), tiff(name="elsewhere/b.tif")],
          links={"lib/up": "..", "lib/out": "../elsewhere", "lib/b.tif": "../elsewhere/b.tif"}),
     # Named on the command line, a link is followed, into a folder too.
     find("tree_named_through_a_link", ["-R", "photos", "loose.tif"], None, 0,
          "photos/a.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:lib/a.tif}\n"
          "loose.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:lib/a.tif}\n",
+         "2 files: 2 blocks pass\n",
          others=[tiff(name="lib/a.tif")], links={"photos": "lib", "loose.tif": "lib/a.tif"}),
     # A file without a block makes the status 1; one that cannot be read, or
     # a folder, makes it 2; a file named (not met in a folder) keeps its line.
     find("tree_with_a_file_without_a_block", ["-R", "lib", "plain.bin"], None, 1,
          "lib/a.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:lib/a.tif}\n"
          "lib/b.tif: no 0x0119 tag\nplain.bin: not a TIFF-structured file\n",
+         "3 files: 1 block passes; 1 no 0x0119 tag, 1 not a TIFF-structured file\n",
          others=[tiff(name="lib/a.tif"), Fixture(name="lib/b.tif",
                                                  patches=tiff_layout.layout({8: ([], 0)})),
                  Fixture(name="plain.bin")]),
@@ -649,15 +672,19 @@ ROWS += [
          "lib/a.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:lib/a.tif}\n"
          "lib/locked: can't open: permission denied\n"
          "lib/z.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:lib/z.tif}\n",
+         "3 files: 2 blocks pass; 1 can't open: permission denied\n",
          others=[tiff(name="lib/a.tif"), tiff(name="lib/locked/hidden.tif"),
                  tiff(name="lib/z.tif")], locked=["lib/locked"]),
-    find("tree_missing", ["-R", "nowhere"], None, 2, "nowhere: can't open: no such file\n"),
+    find("tree_missing", ["-R", "nowhere"], None, 2, "nowhere: can't open: no such file\n",
+         "1 file; 1 can't open: no such file\n"),
 
     # -b: the block's 64 bytes, its exact backup.
-    find("backup", ["-b", "{file}"], tiff(), 0, "{file}: 0x360 block {hex} id {id}\n"),
+    find("backup", ["-b", "{file}"], tiff(), 0, "{file}: 0x360 block {hex} id {id}\n",
+         "1 file: 1 block passes\n"),
     find("backup_grouped_and_others_unchanged", ["-bo0x360", "{file}", "missing.bin"],
          tiff(flip={5: 1}), 2,
-         "{file}: 0x360 checksum NOK\nmissing.bin: can't open: no such file\n"),
+         "{file}: 0x360 checksum NOK\nmissing.bin: can't open: no such file\n",
+         "2 files: 1 checksum NOK; 1 can't open: no such file\n"),
 
     # A name with a control character is never written: a line break could
     # make a line about another file, an escape could command the terminal.
@@ -665,9 +692,11 @@ ROWS += [
          tiff(name="x\nvictim.tif: 0x360 a 0 b 0 c 0 flag 0"), 2,
          "x?victim.tif: 0x360 a 0 b 0 c 0 flag 0: name has a control character\n"
          "victim.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:victim.tif}\n",
+         "2 files: 1 block passes; 1 name has a control character\n",
          others=[tiff(name="victim.tif")], needs={"posix"}),
     find("name_with_escape", ["{file}"], tiff(name="\x1b[31mred\x7f.tif"), 2,
-         "?[31mred?.tif: name has a control character\n", needs={"posix"}),
+         "?[31mred?.tif: name has a control character\n",
+         "1 file; 1 name has a control character\n", needs={"posix"}),
     find("name_with_control_character_quiet", ["-q", "{file}"], tiff(name="a\tb.tif"), 2, "",
          needs={"posix"}),
 
@@ -678,20 +707,22 @@ ROWS += [
     find("missing_argument", ["-o"], None, 2, "",
          "distag-find: option requires an argument -- o\n" + FIND_USAGE),
     find("double_dash_ends_options", ["--", "-q"], tiff(name="-q"), 0,
-         "-q: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id}\n"),
+         "-q: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id}\n", "1 file: 1 block passes\n"),
     find("options_after_a_file_are_files", ["{file}", "-q"], tiff(), 2,
-         FOUND_LINE + "-q: can't open: no such file\n"),
+         FOUND_LINE + "-q: can't open: no such file\n",
+         "2 files: 1 block passes; 1 can't open: no such file\n"),
 ]
 
 
 # distag-apply: a listing of distag-find's lines, read whole, then applied
 # entry by entry where the file's directories put a block.
-APPLY_USAGE = ("Usage : distag-apply [-n] [-f] [-a] [-L] [-p] [-m VAL -i INDEX] [-r \"a b c\"] LISTING\n"
+APPLY_USAGE = ("Usage : distag-apply [-n] [-f] [-a] [-L] [-p] [-q] [-m VAL -i INDEX] [-r \"a b c\"] LISTING\n"
                "\t\t -n : writes nothing, and says what would be set\n"
                "\t\t -f : puts a saved block back even where the block fails its check\n"
                "\t\t -a : applies lines to files other than the ones they were made from\n"
                "\t\t -L : follows symbolic links in the listing's names\n"
                "\t\t -p : keeps each file's access and modification times\n"
+               "\t\t -q : prints no summary at the end\n"
                "\t\t -m VAL -i INDEX : replaces word at INDEX with VAL in every block listed\n"
                "\t\t -r \"a b c\" : replaces distortion info with a b c in every block listed\n"
                "\t\t LISTING : lines of distag-find, from a file or - for standard input\n")
@@ -778,10 +809,10 @@ ROWS += [
 
     # No open waits, and -n fails where the edit would.
     apply("preview_fifo", ["-n", "listing.txt"], Fixture(fifo=True), 1,
-          "{file}: 0x360 can't open: not a regular file\n", "1 entry: 1 can't open\n",
+          "{file}: 0x360 can't open: not a regular file\n", "1 entry: 1 can't open: not a regular file\n",
           NEW_VALUES_LINE, needs={"posix"}),
     apply("preview_without_permission", ["-n", "listing.txt"], tiff(read_only=True), 1,
-          "{file}: 0x360 can't open: permission denied\n", "1 entry: 1 can't open\n",
+          "{file}: 0x360 can't open: permission denied\n", "1 entry: 1 can't open: permission denied\n",
           NEW_VALUES_LINE, needs={"non_root"}),
 
     # Output gone (a pipe into head -1): every entry is still applied.
@@ -812,7 +843,7 @@ ROWS += [
           "listing.txt: lines that differ for {file}: 0x360\n",
           NEW_VALUES_LINE + "b.tif: 0x360 a 0 b 0 c 0 flag 0\n" + SAMPLE_LINE),
     apply("repeated_line", ["listing.txt"], tiff(), 0, "{file}: 0x360 set\n",
-          "1 entry: 1 set; 1 line skipped\n", NEW_VALUES_LINE + NEW_VALUES_LINE,
+          "1 entry: 1 set; 1 line skipped: 1 repeated\n", NEW_VALUES_LINE + NEW_VALUES_LINE,
           after=NEW_VALUES),
 
     # A listing is read only as far as its lines can go.
@@ -858,11 +889,15 @@ ROWS += [
     apply("standard_input", ["-"], tiff(), 0, "{file}: 0x360 set\n", "1 entry: 1 set\n",
           stdin=NEW_VALUES_LINE, after=NEW_VALUES),
     apply("windows_line_ends", ["listing.txt"], tiff(), 0, "{file}: 0x360 set\n",
-          "1 entry: 1 set; 1 line skipped\n", "{file}: 0x360 checksum NOK\r\n\r\n" +
+          "1 entry: 1 set; 1 line skipped: 1 checksum NOK\n", "{file}: 0x360 checksum NOK\r\n\r\n" +
           NEW_VALUES_LINE.replace("\n", "\r\n"), after=NEW_VALUES),
     apply("no_line_end_at_the_end", ["listing.txt"], tiff(), 0, "{file}: 0x360 set\n",
           "1 entry: 1 set\n", NEW_VALUES_LINE.rstrip("\n"), after=NEW_VALUES),
-    apply("other_lines_skipped", ["listing.txt"], tiff(), 0, "", "0 entries; 10 lines skipped\n",
+    apply("other_lines_skipped", ["listing.txt"], tiff(), 0, "",
+          "0 entries; 10 lines skipped: 1 checksum NOK, 1 not a block: overlaps the file's "
+          "structure, 1 0x0119 tag is not a block, 1 no 0x0119 tag, 1 not a TIFF-structured file, "
+          "1 walk stopped: too many directories, 1 can't read, 1 can't open, "
+          "1 can't open: no such file, 1 name has a control character\n",
           "{file}: 0x360 checksum NOK\nb.tif: no 0x0119 tag\nc.tif: not a TIFF-structured file\n"
           "d.tif: can't open\ne.tif: can't read\nf?g.tif: name has a control character\n"
           "h.tif: walk stopped: too many directories\n\ni.tif: can't open: no such file\n"
@@ -873,32 +908,33 @@ ROWS += [
           needs={"posix"}),
     # The control-character line distag-find writes names no file.
     apply("control_character_line_skipped", ["listing.txt"], tiff(name="victim.tif"), 0, "",
-          "0 entries; 1 line skipped\n",
+          "0 entries; 1 line skipped: 1 name has a control character\n",
           "x?victim.tif: 0x360 a 0 b 0 c 0 flag 0: name has a control character\n"),
     # One entry failing does not stop the others.
     apply("many_files", ["listing.txt"], tiff(), 1,
           "missing.tif: 0x360 can't open: no such file\n{file}: 0x360 set\nb.tif: 0x360 unchanged\n"
           "plain.bin: 0x360 not a block of this file\n",
-          "4 entries: 1 set, 1 unchanged, 1 not a block of this file, 1 can't open\n",
+          "4 entries: 1 set, 1 unchanged, 1 not a block of this file, 1 can't open: no such file\n",
           "missing.tif: 0x360 a 0 b 0 c 0 flag 0\n" + NEW_VALUES_LINE +
           "b.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1\nplain.bin: 0x360 a 0 b 0 c 0 flag 0\n",
           after=NEW_VALUES, others=[tiff(name="b.tif"), Fixture(name="plain.bin")]),
     apply("directory", ["listing.txt"], None, 1, ".: 0x360 can't open: not a regular file\n",
-          "1 entry: 1 can't open\n", ".: 0x360 a 0 b 0 c 0 flag 0\n"),
+          "1 entry: 1 can't open: not a regular file\n", ".: 0x360 a 0 b 0 c 0 flag 0\n"),
 
     # The system's refusals, as distag meets them: a "set" line only once the
     # block is synced and closed; nothing synced for a block left unchanged;
     # no write without the lock, and a visible wait for it.
     apply("sync_fails", ["listing.txt"], tiff(), 1,
           "{file}: 0x360 can't write: {flush_failed}\n",
-          "1 entry: 1 can't write\n", NEW_VALUES_LINE, after=NEW_VALUES, fault="sync"),
+          "1 entry: 1 can't write: {flush_failed}\n", NEW_VALUES_LINE, after=NEW_VALUES,
+          fault="sync"),
     apply("close_fails_after_write", ["listing.txt"], tiff(), 1, "{file}: 0x360 can't write\n",
           "1 entry: 1 can't write\n", NEW_VALUES_LINE, after=NEW_VALUES, fault="close"),
     # A block found as wanted may be only in memory still (a run killed
     # before its flush): it is flushed as an edit is, and so is its failure.
     apply("unchanged_is_synced", ["listing.txt"], tiff(), 1,
-          "{file}: 0x360 can't write: {flush_failed}\n", "1 entry: 1 can't write\n", SAMPLE_LINE,
-          fault="sync"),
+          "{file}: 0x360 can't write: {flush_failed}\n",
+          "1 entry: 1 can't write: {flush_failed}\n", SAMPLE_LINE, fault="sync"),
     apply("preview_is_not_synced", ["-n", "listing.txt"], tiff(), 0, "{file}: 0x360 unchanged\n",
           "1 entry: 1 unchanged\n", SAMPLE_LINE, fault="sync"),
     apply("lock_refused", ["listing.txt"], tiff(), 1, "{file}: 0x360 can't lock\n",

@@ -15,9 +15,9 @@ ROWS = [
     # A link planted after the listing, at the file or at a folder of its
     # name, is not followed; -L follows it on purpose.
     apply("link_at_the_file", ["listing.txt"], tiff(), 1, "link.tif: 0x360 %s\n" % LINK_REFUSED,
-          "1 entry: 1 can't open\n", values_for("link.tif"), links={"link.tif": "tag.bin"}),
+          "1 entry: 1 %s\n" % LINK_REFUSED, values_for("link.tif"), links={"link.tif": "tag.bin"}),
     apply("link_at_a_folder", ["listing.txt"], tiff(), 1,
-          "lib/tag.bin: 0x360 %s\n" % LINK_REFUSED, "1 entry: 1 can't open\n",
+          "lib/tag.bin: 0x360 %s\n" % LINK_REFUSED, "1 entry: 1 %s\n" % LINK_REFUSED,
           values_for("lib/tag.bin"), links={"lib": "."}),
     apply("link_at_the_file_with_L", ["-L", "listing.txt"], tiff(), 0, "link.tif: 0x360 set\n",
           "1 entry: 1 set\n", values_for("link.tif"), after=NEW_VALUES,
@@ -51,6 +51,6 @@ ROWS = [
     # Without -L a link's name reaches nothing, so it asks nothing twice.
     apply("two_names_by_link", ["listing.txt"], tiff(), 1,
           "{file}: 0x360 unchanged\nlink.tif: 0x360 %s\n" % LINK_REFUSED,
-          "2 entries: 1 unchanged, 1 can't open\n", SAMPLE_LINE + values_for("link.tif"),
+          "2 entries: 1 unchanged, 1 %s\n" % LINK_REFUSED, SAMPLE_LINE + values_for("link.tif"),
           links={"link.tif": "tag.bin"}),
 ]

@@ -691,8 +691,9 @@ def progress_on_a_terminal(env, folder, helper):
     paths = tree(env, folder, 3, 5)
     values = values_listing(env, paths, folder, "values.txt")
     offsets = offsets_of(values)
-    for tool, args, counted in (("distag-apply", [values], r"\d of 3 entries"),
-                                ("distag-find", paths, r"\d files")):
+    for tool, args, counted, summary in (
+            ("distag-apply", [values], r"\d of 3 entries", "3 entries: "),
+            ("distag-find", paths, r"\d files", "3 files: 3 blocks pass\r\n")):
         master, slave = os.openpty()
         with LockHolder(env, helper, paths[1], offsets[paths[1]]):
             run = subprocess.Popen(command(env, args, tool), stdout=subprocess.PIPE,
@@ -717,9 +718,14 @@ def progress_on_a_terminal(env, folder, helper):
         if found is None:
             errors.append("%s did not count its files on the terminal: %r" % (tool, text))
             continue
-        # Cleared: carriage return, spaces over the line, carriage return.
-        if "\r" + " " * len(found.group(0)) + "\r" not in text[found.start():]:
+        # Cleared: carriage return, spaces over the line, carriage return;
+        # then the summary, on a line of its own.
+        cleared = "\r" + " " * len(found.group(0)) + "\r"
+        if cleared not in text[found.start():]:
             errors.append("%s did not clear its progress line: %r" % (tool, text))
+        elif not text[text.rfind(cleared) + len(cleared):].startswith(summary):
+            errors.append("%s did not write its summary after the progress line: %r"
+                          % (tool, text))
     return report(errors)
 
 

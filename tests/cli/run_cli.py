@@ -487,7 +487,9 @@ def run_once(env, row, work):
         errors.append("exit status %d, expected %d" % (proc.returncode, row.status))
     errors += textdiff("stdout", normalize(env, expected_out, exe, row.tool),
                        normalize(env, as_text(proc.stdout), exe, row.tool))
-    errors += textdiff("stderr", normalize(env, row.stderr.replace("{file}", fixture_name or ""), exe, row.tool),
+    expected_err = row.stderr.replace("{file}", fixture_name or "")
+    expected_err = expected_err.replace("{flush_failed}", flush_failed_text(env, folder))
+    errors += textdiff("stderr", normalize(env, expected_err, exe, row.tool),
                        normalize(env, as_text(proc.stderr), exe, row.tool))
     # Before the file is read again, which may touch its access time. Wine
     # sets a file's access time to the time of the run whatever the program
