@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "failure.h"
-#include "folder_listing.h"
 #include "folder_tree.h"
 #include "listing_line.h"
 #include "numbers.h"
@@ -223,11 +222,12 @@ const char* look_inside(read_only_file& file, const settings& s, looking& l, ver
   return walk_line(walked, l, v);
 }
 
-// Looks at one file, named on the command line or met in a folder; says
-// what it comes to.
-verdict look_at(const char* path, const settings& s, bool named) {
+// Looks at one file, named on the command line (folder nullptr) or met in
+// a folder as name; says what it comes to.
+verdict look_at(const char* path, const settings& s, const held_folder* folder = nullptr,
+                const char* name = nullptr) {
   read_only_file file;
-  looking l{path, &file, s.quiet, s.whole, named};
+  looking l{path, &file, s.quiet, s.whole, folder == nullptr};
   if (has_control_character(path)) {
     // The name as it is could split its line or reach the terminal as a
     // command; shown with ? for each such byte, it cannot be read back.
@@ -241,7 +241,12 @@ verdict look_at(const char* path, const settings& s, bool named) {
     return verdict::unread;
   }
   verdict v = verdict::unread;
-  if (open_read_only(path, file)) {
+  const bool opened =
+      folder == nullptr ? open_read_only(path, file) : open_read_only_in(*folder, name, path, file);
+  if (!opened && file.error == now_a_link) {
+    return verdict::skipped;  // swapped for a link since its folder was listed: not followed
+  }
+  if (opened) {
     const char* line = look_inside(file, s, l, v);
     close_read_only(file);
     if (line != nullptr && !s.quiet) {
@@ -274,9 +279,9 @@ struct run_state {
   }
 };
 
-void file_in_tree(void* context, const char* path) {
+void file_in_tree(void* context, const held_folder& folder, const char* name, const char* path) {
   run_state& r = *static_cast<run_state*>(context);
-  r.take(look_at(path, *r.s, false));
+  r.take(look_at(path, *r.s, &folder, name));
 }
 
 void folder_trouble(void* context, const char* path, int error) {
@@ -310,7 +315,7 @@ int find_run(int argc, char* argv[]) {
     if (s.folders && is_folder(argv[i])) {
       walk_tree(argv[i], visitor);
     } else {
-      r.take(look_at(argv[i], s, true));
+      r.take(look_at(argv[i], s));
     }
   }
   clear_progress_line();

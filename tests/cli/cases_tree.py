@@ -1,0 +1,24 @@
+"""Rows for distag-find -R's walk through a tree held by descriptor, the
+bounds of distag-apply's listing, blocks that overlap each other, and files
+cut off inside their structure."""
+from cases import FOUND_LINE, Fixture, find, tiff  # noqa: F401
+
+DEEP = "lib/" + "d/" * 70  # deeper than the folders a walk holds open at once
+CROWD = 3000  # entries in one folder, far past its first room of 64
+
+ROWS = [
+    # Deep down, the walk lets go of the folders above and finds each again
+    # on the way back; the files after the deep chain are still shown.
+    find("tree_deeper_than_the_folders_held", ["-R", "lib"], None, 0,
+         DEEP + "x.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:%sx.tif}\n" % DEEP
+         + "lib/z.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:lib/z.tif}\n",
+         others=[tiff(name=DEEP + "x.tif"), tiff(name="lib/z.tif")]),
+    # A folder of thousands of entries: every one listed and sorted, the
+    # blocks among them shown.
+    find("tree_folder_of_thousands", ["-R", "lib"], None, 0,
+         "lib/f0000.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:lib/f0000.tif}\n"
+         "lib/f2999.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1 id {id:lib/f2999.tif}\n",
+         others=[tiff(name="lib/f0000.tif"), tiff(name="lib/f2999.tif")]
+         + [Fixture(name="lib/f%04d.tif" % i, size=0, offset=0, block=bytes(64), fix=False)
+            for i in range(1, CROWD - 1)]),
+]
