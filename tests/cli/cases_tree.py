@@ -1,7 +1,7 @@
 """Rows for distag-find -R's walk through a tree held by descriptor, the
 bounds of distag-apply's listing, blocks that overlap each other, and files
 cut off inside their structure."""
-from cases import FOUND_LINE, Fixture, find, tiff  # noqa: F401
+from cases import FOUND_LINE, Fixture, apply, find, tiff  # noqa: F401
 
 DEEP = "lib/" + "d/" * 70  # deeper than the folders a walk holds open at once
 CROWD = 3000  # entries in one folder, far past its first room of 64
@@ -21,4 +21,16 @@ ROWS = [
          others=[tiff(name="lib/f0000.tif"), tiff(name="lib/f2999.tif")]
          + [Fixture(name="lib/f%04d.tif" % i, size=0, offset=0, block=bytes(64), fix=False)
             for i in range(1, CROWD - 1)]),
+
+    # A listing read stops after 20 bad lines, as a compiler stops after
+    # many errors: the rest is likely no listing at all.
+    apply("listing_stops_after_20_bad_lines", ["listing.txt"], tiff(), 1, "",
+          "".join("listing.txt:%d: not a line distag-find writes\n" % n for n in range(1, 21))
+          + "listing.txt: too many bad lines, the rest not read\n",
+          "".join("line %d\n" % n for n in range(1, 30))),
+    # 19 bad lines are each reported, and the run ends before any file.
+    apply("listing_with_19_bad_lines", ["listing.txt"], tiff(), 1, "",
+          "".join("listing.txt:%d: not a line distag-find writes\n" % n for n in range(2, 21)),
+          "{file}: 0x360 a 0.5 b 0.25 c -0.5 flag 3\n"
+          + "".join("line %d\n" % n for n in range(2, 21))),
 ]

@@ -30,6 +30,7 @@ import shlex
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -200,26 +201,40 @@ def endless_listing(env, folder):
     valid = "a.tif: 0x360 a 0.1 b -0.05 c 0.9 flag 1"
     errors = []
     for what, source, message in (
-            ("yes y", ["yes", "y"], "-:20: not a line of distag-find\n"
+            ("yes y", ["yes", "y"], "-:20: not a line distag-find writes\n"
                                     "-: too many bad lines, the rest not read\n"),
             ("yes <a valid line>", ["yes", valid], "-: more than 1000000 lines\n"),
+            ("two valid lines in turn",
+             ["yes", valid + "\n" + valid.replace("flag 1", "flag 2")],
+             "-:250001: more than 250000 entries\n"),
             ("/dev/urandom", ["cat", "/dev/urandom"], None)):
         feeder = subprocess.Popen(source, stdout=subprocess.PIPE)
-        run = subprocess.Popen(guarantees.command(env, ["-"], "distag-apply"), cwd=folder,
-                               stdin=feeder.stdout, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE)
-        feeder.stdout.close()
-        peak = 0
-        started = time.monotonic()
-        while run.poll() is None and time.monotonic() - started < run_cli.TIMEOUT:
-            peak = max(peak, peak_memory(run.pid))
-            time.sleep(0.005)
-        ended = run.poll() is not None
-        if not ended:
-            run.kill()
-        out, err = run.communicate()
-        feeder.kill()
-        feeder.wait()
+        with tempfile.TemporaryFile() as out_file, tempfile.TemporaryFile() as err_file:
+            run = subprocess.Popen(guarantees.command(env, ["-"], "distag-apply"), cwd=folder,
+                                   stdin=feeder.stdout, stdout=out_file, stderr=err_file)
+            feeder.stdout.close()
+            # VmHWM while it runs, and the peak the kernel kept once it ended.
+            peak = 0
+            status = None
+            started = time.monotonic()
+            while time.monotonic() - started < run_cli.TIMEOUT:
+                peak = max(peak, peak_memory(run.pid))
+                pid, waited, usage = os.wait4(run.pid, os.WNOHANG)
+                if pid != 0:
+                    status = os.waitstatus_to_exitcode(waited)
+                    peak = max(peak, usage.ru_maxrss * 1024)
+                    break
+                time.sleep(0.005)
+            ended = status is not None
+            if not ended:
+                run.kill()
+                run.wait()
+            run.returncode = status
+            feeder.kill()
+            feeder.wait()
+            out_file.seek(0)
+            err_file.seek(0)
+            out, err = out_file.read(), err_file.read()
         err = err.decode(errors="replace")
         print("%s: status %s, %.1f s, peak %.1f MB, stderr ends %r"
               % (what, run.returncode, time.monotonic() - started, peak / 1e6, err[-200:]))
