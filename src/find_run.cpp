@@ -226,6 +226,7 @@ const char* look_inside(read_only_file& file, const settings& s, looking& l, ver
 // a folder as name; says what it comes to.
 verdict look_at(const char* path, const settings& s, const held_folder* folder = nullptr,
                 const char* name = nullptr) {
+  make_way_for_output();
   read_only_file file;
   looking l{path, &file, s.quiet, s.whole, folder == nullptr};
   if (has_control_character(path)) {
@@ -286,6 +287,7 @@ void file_in_tree(void* context, const held_folder& folder, const char* name, co
 
 void folder_trouble(void* context, const char* path, int error) {
   run_state& r = *static_cast<run_state*>(context);
+  make_way_for_output();
   r.take(verdict::unread);
   if (has_control_character(path)) {
     return;  // never written as it is; the run's status tells
