@@ -81,7 +81,7 @@ walk_status walker::report(std::uint64_t offset) noexcept {
   if (result_.block_count == max_blocks) {
     return walk_status::too_many_blocks;
   }
-  result_.blocks[result_.block_count++] = found_block{offset, false};
+  result_.blocks[result_.block_count++] = found_block{offset, false, false};
   return walk_status::walked;
 }
 

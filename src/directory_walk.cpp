@@ -14,7 +14,7 @@ walk_status walk_directories(const walk_source& source, block_found found, void*
   walk_result result;
   walk_file(source, memory, result);
   for (std::size_t i = 0; i < result.block_count; ++i) {
-    if (!result.blocks[i].overlaps_structure && !found(found_context, result.blocks[i].offset)) {
+    if (result.blocks[i].editable() && !found(found_context, result.blocks[i].offset)) {
       return walk_status::stopped;
     }
   }

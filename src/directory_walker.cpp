@@ -40,6 +40,12 @@ void walker::finish() noexcept {
   for (std::size_t i = 0; i < result_.block_count; ++i) {
     found_block& b = result_.blocks[i];
     b.overlaps_structure = structure_.overlaps(b.offset, b.offset + block_bytes);
+    b.overlaps_block = false;
+    for (std::size_t j = 0; j < result_.block_count; ++j) {
+      const std::uint64_t other = result_.blocks[j].offset;
+      const bool apart = other >= b.offset + block_bytes || b.offset >= other + block_bytes;
+      b.overlaps_block = b.overlaps_block || (j != i && !apart);
+    }
   }
   result_.identity = file_identity(source_.size, fingerprint_, result_, head_, head_size_);
 }

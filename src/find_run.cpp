@@ -215,6 +215,13 @@ const char* look_inside(read_only_file& file, const settings& s, looking& l, ver
         (void)std::printf("%s: 0x%llx not a block: overlaps the file's structure\n", l.path,
                           static_cast<unsigned long long>(b.offset));
       }
+    } else if (b.overlaps_block) {
+      // An edit of one would break the other.
+      ++l.seen;
+      if (!l.quiet) {
+        (void)std::printf("%s: 0x%llx not a block: overlaps another block\n", l.path,
+                          static_cast<unsigned long long>(b.offset));
+      }
     } else if (!show_block(l, b.offset)) {
       return "can't read";
     }

@@ -52,7 +52,7 @@ struct walk_source {
 // Called once for each block offset, in the order the walk first meets it:
 // the data of a 0x0119 entry that is 64 bytes lying inside the file (but
 // not MaxSampleValue: 32 SHORTs in a directory of 32 samples per pixel),
-// and clear of the file's structure. Returns false to stop (which makes
+// and clear of the file's structure and of every other block. Returns false to stop (which makes
 // the walk return walk_status::stopped).
 using block_found = bool (*)(void* context, std::uint64_t offset);
 
@@ -86,6 +86,11 @@ struct found_block {
   // They overlap the header, a directory or an offset list: an edit there
   // would change the file's structure, so they are no block to edit.
   bool overlaps_structure;
+  // They overlap another block's 64 bytes: an edit of one would break the
+  // other, so neither is a block to edit.
+  bool overlaps_block;
+
+  bool editable() const noexcept { return !overlaps_structure && !overlaps_block; }
 };
 
 // What a walk found, whatever it ended with.
@@ -113,7 +118,8 @@ struct walk_result {
 // one met before.
 void walk_file(const walk_source& source, walk_memory& memory, walk_result& result) noexcept;
 
-// walk_file, then found for each block clear of the structure, in order.
+// walk_file, then found for each block clear of the structure and of the
+// other blocks, in order.
 walk_status walk_directories(const walk_source& source, block_found found, void* found_context,
                              walk_memory& memory) noexcept;
 
