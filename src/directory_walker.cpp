@@ -9,20 +9,44 @@ namespace distag {
 static_assert(std::size_t{1} << offset_set::slot_bits == 2 * max_directories, "directory slots");
 static_assert(std::size_t{1} << offset_set::slot_bits == 2 * max_offset_lists, "list slots");
 
+namespace {
+
+// The first bytes of a TIFF-structured file, whole or cut short: "II" or
+// "MM", then the magic of classic TIFF or of BigTIFF.
+bool starts_like_tiff(const std::uint8_t* head, std::size_t size) noexcept {
+  if (size < 4 || head[0] != head[1] || (head[0] != 'I' && head[0] != 'M')) {
+    return false;
+  }
+  const unsigned magic = head[0] == 'I' ? head[2] | head[3] << 8U : head[3] | head[2] << 8U;
+  return magic == 42 || magic == bigtiff_magic;
+}
+
+}  // namespace
+
 walk_status walker::walk() noexcept {
   head_size_ =
       source_.size < walk_head_size ? static_cast<std::size_t>(source_.size) : walk_head_size;
-  if (head_size_ < format_.header_size) {
+  if (head_size_ < 4) {
+    head_size_ = 0;  // too short to tell: nothing read
     return walk_status::not_tiff;
   }
   // One read serves the header and, in most files, the first directory.
   if (!source_.read(source_.context, 0, head_, head_size_)) {
+    head_size_ = 0;
     return walk_status::read_failed;
   }
   std::uint64_t first = 0;
-  if (!read_header(head_, head_size_, format_, first) || first == 0 ||
-      !inside(first, format_.count_size)) {
+  if (!read_header(head_, head_size_, format_, first)) {
+    // A header begun and not finished is a file cut short.
+    return head_size_ < format_.header_size && starts_like_tiff(head_, head_size_)
+               ? walk_status::cut_off
+               : walk_status::not_tiff;
+  }
+  if (first == 0) {
     return walk_status::not_tiff;
+  }
+  if (!inside(first, format_.count_size)) {
+    return walk_status::cut_off;  // the file ends before its first directory
   }
   fingerprint_.add(head_, static_cast<std::size_t>(format_.header_size));
   structure_.add(0, format_.header_size);
@@ -33,7 +57,7 @@ walk_status walker::walk() noexcept {
       return status;
     }
   }
-  return walk_status::walked;
+  return cut_off_ ? walk_status::cut_off : walk_status::walked;
 }
 
 void walker::finish() noexcept {
@@ -80,7 +104,10 @@ walk_status walker::visit(std::uint64_t offset) noexcept {
   const std::uint64_t count = f.order.uint(count_bytes, f.count_size);
   const std::uint64_t entries_at = offset + f.count_size;
   if (!inside_items(entries_at, count, f.entry_size)) {
-    return walk_status::walked;  // damaged: left out
+    // The file ends inside it: left out, and the walk goes on with the
+    // others.
+    cut_off_ = true;
+    return walk_status::walked;
   }
   if (!budget_.spend(count)) {
     return walk_status::too_much_work;
@@ -90,6 +117,7 @@ walk_status walker::visit(std::uint64_t offset) noexcept {
   // last chunk of entries; a pointer past the end ends the chain.
   const std::uint64_t next_at = entries_at + count * f.entry_size;
   const bool chained = inside(next_at, f.offset_size);
+  cut_off_ = cut_off_ || !chained;  // the file ends inside the next directory's offset
   structure_.add(offset, chained ? next_at + f.offset_size : next_at);
   std::uint8_t chunk[items_per_read * 20 + 8];
   std::uint64_t next = 0;

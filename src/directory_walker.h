@@ -89,6 +89,7 @@ class walker {
   // Left uninitialized: only [0, head_size_) is read.
   std::uint8_t head_[walk_head_size];
   std::size_t head_size_ = 0;
+  bool cut_off_ = false;  // the file ends inside a directory
 };
 
 }  // namespace distag

@@ -174,6 +174,8 @@ const char* walk_line(const walk_result& walked, const looking& l, verdict& v) {
     case walk_status::not_tiff:
       v = l.named ? verdict::lacks : verdict::skipped;
       return l.named ? "not a TIFF-structured file" : nullptr;
+    case walk_status::cut_off:
+      return "can't read: the file ends inside its structure";
     case walk_status::too_many_directories:
       return "walk stopped: too many directories";
     case walk_status::too_much_work:

@@ -64,6 +64,7 @@ enum class walk_status {
   too_many_directories,  // more than max_directories; blocks reported before stand
   too_much_work,         // past max_walk_work or max_offset_lists; likewise
   too_many_blocks,       // more than max_blocks distinct blocks; the first ones stand
+  cut_off,               // the file ends inside its header or a directory; blocks before stand
 };
 
 // The bookkeeping of a walk, about 1.1 MiB: too large for some stacks, so
@@ -111,9 +112,11 @@ struct walk_result {
 // Walks the first directory, the chain of next directories, and every
 // directory that a SubIFDs (0x014a) or Exif IFD (0x8769) entry in any
 // directory points to, each once, within the limits above. A directory
-// whose entries, or an entry whose data, run past the end of the file is
-// damaged: it is left out, and the walk goes on with the others; an offset
-// past the end is no directory and counts toward no limit. Every block is
+// whose entries, or whose next directory's offset, run past the end of the
+// file is cut off: it is left out, the walk goes on with the others, and
+// ends cut_off (as does a file that ends inside its header or before its
+// first directory). An entry whose data runs past the end is no block; an
+// offset past the end is no directory and counts toward no limit. Every block is
 // known only once the walk ends, since a directory read later may overlap
 // one met before.
 void walk_file(const walk_source& source, walk_memory& memory, walk_result& result) noexcept;

@@ -2,7 +2,7 @@
 bounds of distag-apply's listing, blocks that overlap each other, and files
 cut off inside their structure."""
 import tiff_layout
-from cases import (NEW_VALUES_LINE, OPENED, SAMPLE_WORDS, Fixture, Row, apply,  # noqa: F401
+from cases import (FOUND_LINE, NEW_VALUES_LINE, OPENED, SAMPLE_WORDS, Fixture, Row, apply,
                    find, tiff)
 
 DEEP = "lib/" + "d/" * 70  # deeper than the folders a walk holds open at once
@@ -10,6 +10,10 @@ CROWD = 3000
 # Blocks at 0x360 and 0x380 share 32 bytes: an edit of one breaks the other.
 OVERLAPPING = Fixture(words=SAMPLE_WORDS, patches=tiff_layout.image([0x360, 0x380]),
                       extra_blocks={0x380: SAMPLE_WORDS})
+CUT = "{file}: can't read: the file ends inside its structure\n"
+# A file like the sample, cut inside its directory: the block entry and the
+# next directory's offset are gone.
+CUT_IN_ITS_DIRECTORY = Fixture(size=8 + 2 + 3 * 12 + 5, patches=tiff_layout.image([0x360]))
 OVERLAPPING_LINES = ("{file}: 0x360 not a block: overlaps another block\n"
                      "{file}: 0x380 not a block: overlaps another block\n")  # entries in one folder, far past its first room of 64
 
@@ -54,4 +58,25 @@ ROWS = [
     Row("checksum_nok_no_hint_for_overlapping_blocks", ["-m", "1", "-i", "3", "{file}"],
         Fixture(flip={5: 0x0001}, patches=tiff_layout.image([0x200, 0x220]),
                 extra_blocks={0x200: {}, 0x220: {}}), 1, OPENED + "Checksum NOK, exiting\n"),
+
+    # A file that ends inside its header or its directories is cut off, not
+    # one without a tag: grep's status for a file it could not read. The
+    # blocks found before the cut stand.
+    find("cut_inside_its_header", ["{file}"],
+         Fixture(size=6, offset=0x1000, patches=tiff_layout.layout({})), 2, CUT),
+    find("cut_before_its_first_directory", ["{file}"],
+         Fixture(size=200, offset=0x1000, patches=tiff_layout.layout({0x300: ([], 0)}, first=0x300)), 2,
+         CUT),
+    find("cut_inside_its_directory", ["{file}"], CUT_IN_ITS_DIRECTORY, 2, CUT),
+    find("cut_inside_a_later_directory", ["{file}"],
+         Fixture(words=SAMPLE_WORDS, size=0x3c0 + 8, patches=tiff_layout.layout(
+             {8: ([tiff_layout.block_entry(0x360)], 0x3c0), 0x3c0: ([(0x100, 3, 1, 1)] * 4, 0)})),
+         2, FOUND_LINE + CUT),
+    find("cut_off_in_a_tree", ["-R", "lib"], None, 2, "lib/cut.tif: " + CUT[len("{file}: "):],
+         others=[Fixture(name="lib/cut.tif", size=200, offset=0x1000,
+                         patches=tiff_layout.layout({0x300: ([], 0)}, first=0x300))]),
+    # distag-apply says why it cannot find the block, and writes nothing.
+    apply("file_cut_off", ["listing.txt"], CUT_IN_ITS_DIRECTORY, 1,
+          "{file}: 0x360 can't read: the file ends inside its structure\n",
+          "1 entry: 1 can't read\n", NEW_VALUES_LINE),
 ]
