@@ -10,6 +10,7 @@ CROWD = 3000
 # Blocks at 0x360 and 0x380 share 32 bytes: an edit of one breaks the other.
 OVERLAPPING = Fixture(words=SAMPLE_WORDS, patches=tiff_layout.image([0x360, 0x380]),
                       extra_blocks={0x380: SAMPLE_WORDS})
+SCATTERED = [0x1000 + 0x40 * r for r in (0, 13, 16, 12, 3, 10, 5, 6, 11, 8, 1, 2, 14, 4, 15, 9, 7)]
 CUT = "{file}: can't read: the file ends inside its structure\n"
 # A file like the sample, cut inside its directory: the block entry and the
 # next directory's offset are gone.
@@ -79,4 +80,11 @@ ROWS = [
     apply("file_cut_off", ["listing.txt"], CUT_IN_ITS_DIRECTORY, 1,
           "{file}: 0x360 can't read: the file ends inside its structure\n",
           "1 entry: 1 can't read\n", NEW_VALUES_LINE),
+
+    # Seventeen offsets of one file, in an order the sort must really work
+    # at: seventeen entries, none taken for another.
+    apply("many_offsets_of_one_file", ["listing.txt"], tiff(), 1,
+          "".join("{file}: 0x%x not a block of this file\n" % o for o in SCATTERED),
+          "17 entries: 17 not a block of this file\n",
+          "".join("{file}: 0x%x a 0.5 b 0.25 c -0.5 flag 3\n" % o for o in SCATTERED)),
 ]
