@@ -245,7 +245,7 @@ int check_listing(listing_source& source, const char* name, const listing_limits
 }
 
 int take_listing(const char* path, checked_listing& l) {
-  static listing_source source;  // its buffer is too large for some stacks
+  listing_source source;
   if (!source.open(path)) {
     return fail(stderr, "Can't open %s\n", path);
   }
