@@ -17,7 +17,10 @@ bool starts_like_tiff(const std::uint8_t* head, std::size_t size) noexcept {
   if (size < 4 || head[0] != head[1] || (head[0] != 'I' && head[0] != 'M')) {
     return false;
   }
-  const unsigned magic = head[0] == 'I' ? head[2] | head[3] << 8U : head[3] | head[2] << 8U;
+  const bool little = head[0] == 'I';
+  const unsigned low = little ? head[2] : head[3];
+  const unsigned high = little ? head[3] : head[2];
+  const unsigned magic = low | high << 8U;
   return magic == 42 || magic == bigtiff_magic;
 }
 
