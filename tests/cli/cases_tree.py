@@ -6,17 +6,19 @@ from cases import (FOUND_LINE, NEW_VALUES_LINE, OPENED, SAMPLE_WORDS, Fixture, R
                    find, tiff)
 
 DEEP = "lib/" + "d/" * 70  # deeper than the folders a walk holds open at once
-CROWD = 3000
+CROWD = 3000  # entries in one folder, far past its first room of 64
 # Blocks at 0x360 and 0x380 share 32 bytes: an edit of one breaks the other.
 OVERLAPPING = Fixture(words=SAMPLE_WORDS, patches=tiff_layout.image([0x360, 0x380]),
                       extra_blocks={0x380: SAMPLE_WORDS})
+# Seventeen offsets in an order where a sort that took "after" for "same"
+# would leave two of them side by side, out of order.
 SCATTERED = [0x1000 + 0x40 * r for r in (0, 13, 16, 12, 3, 10, 5, 6, 11, 8, 1, 2, 14, 4, 15, 9, 7)]
 CUT = "{file}: can't read: the file ends inside its structure\n"
 # A file like the sample, cut inside its directory: the block entry and the
 # next directory's offset are gone.
 CUT_IN_ITS_DIRECTORY = Fixture(size=8 + 2 + 3 * 12 + 5, patches=tiff_layout.image([0x360]))
 OVERLAPPING_LINES = ("{file}: 0x360 not a block: overlaps another block\n"
-                     "{file}: 0x380 not a block: overlaps another block\n")  # entries in one folder, far past its first room of 64
+                     "{file}: 0x380 not a block: overlaps another block\n")
 
 ROWS = [
     # Deep down, the walk lets go of the folders above and finds each again
@@ -66,8 +68,8 @@ ROWS = [
     find("cut_inside_its_header", ["{file}"],
          Fixture(size=6, offset=0x1000, patches=tiff_layout.layout({})), 2, CUT),
     find("cut_before_its_first_directory", ["{file}"],
-         Fixture(size=200, offset=0x1000, patches=tiff_layout.layout({0x300: ([], 0)}, first=0x300)), 2,
-         CUT),
+         Fixture(size=200, offset=0x1000,
+                 patches=tiff_layout.layout({0x300: ([], 0)}, first=0x300)), 2, CUT),
     find("cut_inside_its_directory", ["{file}"], CUT_IN_ITS_DIRECTORY, 2, CUT),
     find("cut_inside_a_later_directory", ["{file}"],
          Fixture(words=SAMPLE_WORDS, size=0x3c0 + 8, patches=tiff_layout.layout(
