@@ -2,12 +2,16 @@
 // listing: it must end, read only the line, and give an entry only when the
 // line reads back: written again from the entry, the line is the same entry.
 // Input: one line (split at its first newline, as distag-apply splits).
+// Then the whole input as a listing, under small limits: its read ends, and
+// keeps no more entries and bytes than the limits let it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "apply_listing.h"
+#include "listing_file.h"
 #include "listing_line.h"
 
 namespace {
@@ -35,6 +39,25 @@ std::string written_again(const char* line, const distag::listing_entry& e) {
   again += suffix;
   again.pop_back();  // the newline
   return again;
+}
+
+// The whole input read as distag-apply reads its listing.
+void check_whole(const std::uint8_t* data, std::size_t size) {
+  std::FILE* stream = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+  if (stream == nullptr) {
+    return;
+  }
+  const distag::listing_limits limits{64, 4, 512, 3};
+  auto* source = new distag::listing_source;
+  source->read_from(stream);
+  distag::checked_listing l;
+  (void)distag::check_listing(*source, "fuzz", limits, l);
+  if (l.count > limits.entries || l.text.size > limits.bytes) {
+    violation("a listing kept past its limits");
+  }
+  distag::free_checked(l);
+  delete source;
+  (void)std::fclose(stream);
 }
 
 }  // namespace
@@ -80,5 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   std::free(line);
+  check_whole(data, size);
   return 0;
 }

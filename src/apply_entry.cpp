@@ -54,6 +54,13 @@ bool refuse_by_walk(block_edit& e, const listing_entry& line, const apply_settin
   // Only where the file's own directories put a block: a stale or
   // hand-made listing must never write elsewhere.
   if (!has_block_at(walked, line.offset)) {
+    if (walked.status == walk_status::cut_off) {
+      // Its block may lie in what is missing: the file is damaged, not
+      // another one.
+      o = finish(e, result::cant_read);
+      o.reason = o.r == result::cant_read ? "the file ends inside its structure" : nullptr;
+      return true;
+    }
     o = finish(e, result::not_a_block);
     return true;
   }

@@ -22,8 +22,7 @@ std::size_t line_length(const listing_text& text, std::size_t start) {
 // Adds start to the entries. False when memory ran out.
 bool add_entry(checked_listing& l, std::size_t& room, std::size_t start) {
   if (l.count == room) {
-    // Doubling, short of where the size in bytes would wrap (a 32-bit
-    // host with a listing of gigabytes).
+    // Doubling, short of where the size in bytes would wrap.
     room = room == 0 ? 64 : room * 2;
     auto* grown =
         room <= SIZE_MAX / sizeof(std::size_t)
@@ -38,18 +37,66 @@ bool add_entry(checked_listing& l, std::size_t& room, std::size_t start) {
   return true;
 }
 
-// The first pass: every line parsed, each bad one reported. Returns 0, or
-// the status after the messages.
-[[nodiscard]] int check_lines(checked_listing& l, const char* listing) {
+// Keeps line and a "\n" after it, within most bytes in all. False when
+// memory ran out.
+bool keep_line(listing_text& text, const char* line, std::size_t length, std::size_t most) {
+  if (text.size + length + 1 > text.room) {
+    std::size_t room = text.room == 0 ? 1 << 16 : text.room * 2;
+    room = room < text.size + length + 1 ? text.size + length + 1 : room;
+    room = room > most ? most : room;
+    char* grown = static_cast<char*>(std::realloc(text.bytes, room + 1));
+    if (grown == nullptr) {
+      return false;
+    }
+    text.bytes = grown;
+    text.room = room;
+  }
+  std::memcpy(text.bytes + text.size, line, length);
+  text.size += length;
+  text.bytes[text.size++] = '\n';
+  text.bytes[text.size] = '\0';
+  return true;
+}
+
+// Whether line is the entry line kept last, whose name ends in a NUL
+// where its ':' was.
+bool same_as_last(const checked_listing& l, const char* line, std::size_t length,
+                  std::size_t name_length) {
+  if (l.count == 0) {
+    return false;
+  }
+  const char* last = l.text.bytes + l.starts[l.count - 1];
+  const std::size_t last_length = l.text.size - l.starts[l.count - 1] - 1;
+  return last_length == length && last[name_length] == '\0' &&
+         std::memcmp(last, line, name_length) == 0 &&
+         std::memcmp(last + name_length + 1, line + name_length + 1, length - name_length - 1) == 0;
+}
+
+// The first pass: every line read and parsed, each bad one reported, the
+// entries' lines kept. Returns 0, or the status after the messages.
+[[nodiscard]] int check_lines(listing_source& source, const char* listing,
+                              const listing_limits& limits, checked_listing& l) {
   std::size_t room = 0;
   std::size_t bad_lines = 0;
-  std::size_t number = 0;
-  for (std::size_t at = 0; at < l.text.size;) {
-    const std::size_t length = line_length(l.text, at);
-    const std::size_t start = at;
-    at += length + 1;
-    ++number;
-    const listing_entry parsed = parse_listing_line(l.text.bytes + start, length);
+  for (;;) {
+    const char* line = nullptr;
+    std::size_t length = 0;
+    const listing_source::read read = source.next(line, length);
+    const std::size_t number = source.line_number();
+    if (read == listing_source::read::end) {
+      break;
+    }
+    if (read == listing_source::read::failed) {
+      return fail(stderr, "Can't read %s\n", shown_text(listing).c_str());
+    }
+    if (read == listing_source::read::too_long) {
+      return fail(stderr, "%s:%zu: longer than any line distag-find writes\n",
+                  shown_text(listing).c_str(), number);
+    }
+    if (number > limits.lines) {
+      return fail(stderr, "%s: more than %zu lines\n", shown_text(listing).c_str(), limits.lines);
+    }
+    const listing_entry parsed = parse_listing_line(line, length);
     if (parsed.kind == listing_kind::skipped) {
       if (parsed.words_length != 0) {  // not an empty line
         l.skipped.add(static_cast<int>(kind_of_words(parsed.words, parsed.words_length)),
@@ -60,10 +107,28 @@ bool add_entry(checked_listing& l, std::size_t& room, std::size_t start) {
     if (parsed.kind == listing_kind::bad) {
       (void)std::fprintf(stderr, "%s:%zu: %s\n", shown_text(listing).c_str(), number,
                          parsed.reason);
-      ++bad_lines;
+      if (++bad_lines == limits.bad_lines) {
+        // As a compiler stops after many errors: the rest is likely no
+        // listing at all.
+        return fail(stderr, "%s: too many bad lines, the rest not read\n",
+                    shown_text(listing).c_str());
+      }
       continue;
     }
-    if (!add_entry(l, room, start)) {
+    if (same_as_last(l, line, length, parsed.name_length)) {
+      l.skipped.add(repeated_line, "repeated");  // one entry, which costs nothing more
+      continue;
+    }
+    if (l.count == limits.entries) {
+      return fail(stderr, "%s:%zu: more than %zu entries\n", shown_text(listing).c_str(), number,
+                  limits.entries);
+    }
+    if (l.text.size + length + 1 > limits.bytes) {
+      return fail(stderr, "%s:%zu: more than %zu MiB of entries\n", shown_text(listing).c_str(),
+                  number, limits.bytes >> 20U);
+    }
+    const std::size_t start = l.text.size;
+    if (!keep_line(l.text, line, length, limits.bytes) || !add_entry(l, room, start)) {
       return fail(stderr, "Can't read %s: out of memory\n", shown_text(listing).c_str());
     }
     // The name a string where its ": " was, for the next pass to sort by;
@@ -177,22 +242,20 @@ void free_checked(checked_listing& l) {
   free_listing(l.text);
 }
 
-int take_listing(const char* path, checked_listing& l) {
-  switch (read_listing(path, l.text)) {
-    case listing_read::ok:
-      break;
-    case listing_read::cant_open:
-      return fail(stderr, "Can't open %s\n", shown_text(path).c_str());
-    case listing_read::cant_read:
-      return fail(stderr, "Can't read %s\n", shown_text(path).c_str());
-    case listing_read::line_too_long:
-      return fail(stderr, "%s:%zu: longer than any line distag-find writes\n",
-                  shown_text(path).c_str(), l.text.long_line);
-  }
-  if (const int status = check_lines(l, path); status != 0) {
+int check_listing(listing_source& source, const char* name, const listing_limits& limits,
+                  checked_listing& l) {
+  if (const int status = check_lines(source, name, limits, l); status != 0) {
     return status;
   }
-  return merge_repeated_entries(l, path);
+  return merge_repeated_entries(l, name);
+}
+
+int take_listing(const char* path, checked_listing& l) {
+  listing_source source;
+  if (!source.open(path)) {
+    return fail(stderr, "Can't open %s\n", shown_text(path).c_str());
+  }
+  return check_listing(source, path, listing_limits{}, l);
 }
 
 }  // namespace distag

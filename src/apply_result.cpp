@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "progress_line.h"
+
 namespace distag {
 namespace {
 
@@ -66,6 +68,7 @@ void result_lines::report(const char* name, std::size_t name_length, std::uint32
   for (const char* text = result_text[static_cast<std::size_t>(o.r)]; *text != '\0'; ++text) {
     *end++ = *text;
   }
+  make_way_for_output();
   (void)std::fwrite(name, 1, name_length, stdout);
   (void)std::fwrite(line, 1, static_cast<std::size_t>(end - line), stdout);
   if (o.reason != nullptr) {

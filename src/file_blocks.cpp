@@ -36,7 +36,7 @@ bool walk_block_file(block_file& file, walk_result& result) {
 bool has_block_at(const walk_result& result, std::uint64_t offset) {
   for (std::size_t i = 0; i < result.block_count; ++i) {
     if (result.blocks[i].offset == offset) {
-      return !result.blocks[i].overlaps_structure;
+      return result.blocks[i].editable();
     }
   }
   return false;
@@ -48,7 +48,7 @@ bool find_passing_block(block_file& file, std::uint64_t& offset) {
   for (std::size_t i = 0; i < result.block_count; ++i) {
     const found_block& b = result.blocks[i];
     tag_block block{};
-    if (!b.overlaps_structure && read_bytes(file, b.offset, block.bytes.data(), block_size) &&
+    if (b.editable() && read_bytes(file, b.offset, block.bytes.data(), block_size) &&
         verify_checksums(block) == 0) {
       offset = b.offset;
       return true;

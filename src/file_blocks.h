@@ -21,7 +21,7 @@ bool find_passing_block(block_file& file, std::uint64_t& offset);
 bool walk_block_file(block_file& file, walk_result& result);
 
 // True when the walk found a block at offset: the 64-byte data of a 0x0119
-// entry, clear of the file's structure.
+// entry, clear of the file's structure and of every other block.
 bool has_block_at(const walk_result& result, std::uint64_t offset);
 
 }  // namespace distag

@@ -160,46 +160,17 @@ wchar_t* wide_pattern(const char* path) {
   return wide;
 }
 
-int error_of(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-      return EACCES;
-    case ERROR_DIRECTORY:
-      return ENOTDIR;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return ENOMEM;
-    default:
-      return EIO;
-  }
-}
 #endif
 
 }  // namespace
 
-int list_folder(const char* path, bool follow, folder_listing& listing) {
+int list_folder(const held_folder& folder, const char* path, folder_listing& listing) {
   listing = folder_listing{};
   gathered entries;
 #ifdef _WIN32
-  if (!follow) {
-    // A reparse point (a link or a junction) is never entered.
-    const DWORD attributes = [&] {
-      wchar_t* wide = wide_pattern(path);
-      if (wide == nullptr) {
-        return INVALID_FILE_ATTRIBUTES;
-      }
-      wide[wcslen(wide) - 2] = L'\0';
-      const DWORD a = GetFileAttributesW(wide);
-      std::free(wide);
-      return a;
-    }();
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      return ELOOP;
-    }
-  }
+  // Read by its path, which names the held folder: no one can rename it
+  // while it is held.
+  (void)folder;
   wchar_t* pattern = wide_pattern(path);
   if (pattern == nullptr) {
     return errno;
@@ -209,7 +180,7 @@ int list_folder(const char* path, bool follow, folder_listing& listing) {
   std::free(pattern);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? 0 : error_of(error);  // an empty folder
+    return error == ERROR_FILE_NOT_FOUND ? 0 : errno_of_windows_error(error);  // an empty folder
   }
   int status = 0;
   do {
@@ -229,17 +200,18 @@ int list_folder(const char* path, bool follow, folder_listing& listing) {
     }
   } while (FindNextFileW(search, &found) != 0);
   if (status == 0 && GetLastError() != ERROR_NO_MORE_FILES) {
-    status = error_of(GetLastError());
+    status = errno_of_windows_error(GetLastError());
   }
   (void)FindClose(search);
 #else
-  const int fd =
-      open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW));
+  // A descriptor of its own for the reading, from the held one.
+  (void)path;
+  const int fd = openat(static_cast<int>(folder.handle), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     return errno;
   }
-  DIR* folder = fdopendir(fd);
-  if (folder == nullptr) {
+  DIR* stream = fdopendir(fd);
+  if (stream == nullptr) {
     const int error = errno;
     (void)close(fd);
     return error;
@@ -247,7 +219,7 @@ int list_folder(const char* path, bool follow, folder_listing& listing) {
   int status = 0;
   for (;;) {
     errno = 0;
-    const dirent* e = readdir(folder);
+    const dirent* e = readdir(stream);
     if (e == nullptr) {
       status = errno;
       break;
@@ -259,7 +231,7 @@ int list_folder(const char* path, bool follow, folder_listing& listing) {
     if (type == DT_UNKNOWN) {
       // Some file systems do not say: ask, without following a link.
       struct stat status_of {};
-      if (fstatat(dirfd(folder), e->d_name, &status_of, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (fstatat(dirfd(stream), e->d_name, &status_of, AT_SYMLINK_NOFOLLOW) == 0) {
         type = S_ISDIR(status_of.st_mode) ? DT_DIR : S_ISREG(status_of.st_mode) ? DT_REG : DT_LNK;
       }
     }
@@ -271,7 +243,7 @@ int list_folder(const char* path, bool follow, folder_listing& listing) {
       break;
     }
   }
-  (void)closedir(folder);
+  (void)closedir(stream);
 #endif
   if (status != 0) {
     return status;
@@ -285,16 +257,6 @@ void free_folder_listing(folder_listing& listing) {
   std::free(listing.starts);
   std::free(listing.kinds);
   listing = folder_listing{};
-}
-
-bool is_folder(const char* path) {
-#ifdef _WIN32
-  struct _stati64 status {};
-  return _stati64(path, &status) == 0 && (status.st_mode & _S_IFDIR) != 0;
-#else
-  struct stat status {};
-  return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
-#endif
 }
 
 }  // namespace distag

@@ -1,12 +1,13 @@
-// The entries of one folder, as distag-find -R reads them: every name but
-// "." and "..", sorted bytewise, each with its kind, and a link never
-// followed, so that a tree's links cannot lead a walk out of it or round
-// in a loop. On Windows the folder is read with the wide-character calls,
-// and names come back as UTF-8.
+// The entries of one held folder, as distag-find -R reads them: every
+// name but "." and "..", sorted bytewise, each with its kind, a link never
+// taken for what it leads to. On Windows the folder is read with the
+// wide-character calls, and names come back as UTF-8.
 #ifndef DISTAG_FOLDER_LISTING_H
 #define DISTAG_FOLDER_LISTING_H
 
 #include <cstddef>
+
+#include "held_folder.h"
 
 namespace distag {
 
@@ -23,17 +24,11 @@ struct folder_listing {
   std::size_t count = 0;
 };
 
-// Lists the folder at path. Returns 0, or the errno of the failure
-// (ENOMEM when memory ran out); nothing is kept on a failure. With
-// follow false, a path that is itself a link is refused (ELOOP), so a
-// folder swapped for a link while the walk ran is not entered.
-int list_folder(const char* path, bool follow, folder_listing& listing);
+// Lists the held folder (whose path is path). Returns 0, or the errno of
+// the failure (ENOMEM when memory ran out); nothing is kept on a failure.
+int list_folder(const held_folder& folder, const char* path, folder_listing& listing);
 
 void free_folder_listing(folder_listing& listing);
-
-// True when path leads to a folder, following links (a name given on the
-// command line).
-bool is_folder(const char* path);
 
 }  // namespace distag
 

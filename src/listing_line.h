@@ -84,6 +84,7 @@ enum class other_line_kind {
   checksum_nok,        // a block that fails its check words
   past_32_bits,        // a block past 32-bit offsets
   overlaps_structure,  // not a block: overlaps the file's structure
+  overlaps_block,      // not a block: overlaps another block
   tag_not_a_block,     // 0x0119 tag is not a block
   no_tag,              // no 0x0119 tag
   not_tiff,            // not a TIFF-structured file

@@ -1,7 +1,9 @@
 // The one line on standard error that counts a long run's files while it
 // goes, rewritten in place: only when standard error is a terminal, only
 // once a run has lasted a second, and cleared before anything else is
-// written there and at the end.
+// written there and at the end. When standard output is a terminal too
+// (most likely the same screen), it is also cleared before each line of
+// output and drawn again after it, so that no line carries its text.
 #ifndef DISTAG_PROGRESS_LINE_H
 #define DISTAG_PROGRESS_LINE_H
 
@@ -31,6 +33,10 @@ class progress_line {
 // Takes the progress line, if one is shown, off the screen, so that a
 // message can be written in its place.
 void clear_progress_line();
+
+// Before a line on standard output: when that is a terminal, takes the
+// progress line off the screen, to be drawn again at the next update.
+void make_way_for_output();
 
 }  // namespace distag
 

@@ -20,42 +20,54 @@
 
 namespace distag {
 
-bool open_read_only(const char* path, read_only_file& file) {
-  file = read_only_file{};
+namespace {
+
+// Takes the open descriptor fd into file, unless it is a folder.
+bool take_open(int fd, read_only_file& file) {
 #ifdef _WIN32
-  const int fd = _open(path, _O_RDONLY | _O_BINARY);
-  if (fd < 0) {
-    file.error = errno;
-    return false;
-  }
   struct _stati64 status {};
   if (_fstati64(fd, &status) != 0 || (status.st_mode & _S_IFDIR) != 0) {
     (void)_close(fd);
     file.error = not_a_regular_file;
     return false;
   }
+  file.regular = (status.st_mode & _S_IFREG) != 0;
 #else
-  static_assert(sizeof(off_t) == 8, "file positions must be 64-bit");
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    file.error = errno;
-    return false;
-  }
   struct stat status {};
   if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
     (void)close(fd);
     file.error = not_a_regular_file;
     return false;
   }
-#endif
-  file.descriptor = fd;
-#ifdef _WIN32
-  file.regular = (status.st_mode & _S_IFREG) != 0;
-#else
   file.regular = S_ISREG(status.st_mode);
 #endif
+  file.descriptor = fd;
   file.size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
   return true;
+}
+
+}  // namespace
+
+bool open_read_only(const char* path, read_only_file& file) {
+  file = read_only_file{};
+#ifdef _WIN32
+  const int fd = _open(path, _O_RDONLY | _O_BINARY);
+#else
+  static_assert(sizeof(off_t) == 8, "file positions must be 64-bit");
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+#endif
+  if (fd < 0) {
+    file.error = errno;
+    return false;
+  }
+  return take_open(fd, file);
+}
+
+bool open_read_only_in(const held_folder& folder, const char* name, const char* path,
+                       read_only_file& file) {
+  file = read_only_file{};
+  const int fd = open_file_in(folder, name, path, file.error);
+  return fd >= 0 && take_open(fd, file);
 }
 
 bool read_at(const read_only_file& file, std::uint64_t offset, std::uint8_t* buffer,

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "block_lock.h"
+#include "held_folder.h"
 
 namespace distag {
 
@@ -26,6 +27,11 @@ struct read_only_file {
 // at once, and then cannot be read at an offset). False, with nothing open
 // and error set, when it cannot be opened or is a directory.
 bool open_read_only(const char* path, read_only_file& file);
+
+// open_read_only for the file name inside folder (path: its whole path),
+// never through a link (error now_a_link, held_folder.h).
+bool open_read_only_in(const held_folder& folder, const char* name, const char* path,
+                       read_only_file& file);
 
 // Reads exactly size bytes at offset into buffer; false on an error or an
 // end of file before them. A read cut short by a signal is resumed.

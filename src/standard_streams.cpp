@@ -49,6 +49,14 @@ bool standard_error_is_terminal() {
 #endif
 }
 
+bool standard_output_is_terminal() {
+#ifdef _WIN32
+  return _isatty(1) != 0;
+#else
+  return isatty(1) != 0;
+#endif
+}
+
 bool standard_output_written() {
   return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }

@@ -20,6 +20,9 @@ void survive_closed_output();
 // True when standard error is a terminal, where a person watches the run.
 [[nodiscard]] bool standard_error_is_terminal();
 
+// True when standard output is a terminal.
+[[nodiscard]] bool standard_output_is_terminal();
+
 // Flushes standard output; true when everything written to it so far was
 // written without an error.
 [[nodiscard]] bool standard_output_written();

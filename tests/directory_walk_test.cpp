@@ -191,6 +191,9 @@ std::string describe(const walked& w) {
     case walk_status::too_many_blocks:
       s = "too_many_blocks";
       break;
+    case walk_status::cut_off:
+      s = "cut_off";
+      break;
   }
   for (const std::uint64_t o : w.found) {
     s += " " + std::to_string(o);
@@ -305,24 +308,24 @@ TEST(DirectoryWalk, BadStructureEndsInALineNotACrash) {
   const row rows[] = {
       {"no II or MM", 2048, [](tiff& t) { t.bytes()[0] = 'X'; }, "not_tiff"},
       {"mixed II and MM", 2048, [](tiff& t) { t.bytes()[1] = 'M'; }, "not_tiff"},
-      {"shorter than a header", 7, [](tiff&) {}, "not_tiff"},
+      {"shorter than a header", 7, [](tiff&) {}, "cut_off"},
       {"no first directory", 2048, [](tiff& t) { t.first(0); }, "not_tiff"},
-      {"first directory past the end", 2048, [](tiff& t) { t.first(4000); }, "not_tiff"},
-      {"first directory's count cut off", 2048, [](tiff& t) { t.first(2047); }, "not_tiff"},
+      {"first directory past the end", 2048, [](tiff& t) { t.first(4000); }, "cut_off"},
+      {"first directory's count cut off", 2048, [](tiff& t) { t.first(2047); }, "cut_off"},
       {"first directory at the last offset 32 bits reach", 2048,
-       [](tiff& t) { t.first(0xffffffff); }, "not_tiff"},
+       [](tiff& t) { t.first(0xffffffff); }, "cut_off"},
       {"entries run past the end", 64,
        [](tiff& t) {
          t.first(8);
          t.put16(8, 100);
        },
-       "walked"},
+       "cut_off"},
       {"65535 entries in a small file", 2048,
        [](tiff& t) {
          t.first(8);
          t.put16(8, 0xffff);
        },
-       "walked"},
+       "cut_off"},
       {"the block's data past the end", 2048,
        [](tiff& t) {
          t.first(8);
@@ -357,7 +360,7 @@ TEST(DirectoryWalk, BadStructureEndsInALineNotACrash) {
          t.put16(8, 1);
          t.put16(10, 0x0100);
        },
-       "walked"},
+       "cut_off"},
       {"a chain that loops back", 2048,
        [](tiff& t) {
          t.first(8);
@@ -371,13 +374,13 @@ TEST(DirectoryWalk, BadStructureEndsInALineNotACrash) {
          t.directory(8, {{distag::sub_ifds_tag, long_type, 1, 8}, block_at(0x360)}, 8);
        },
        "walked 864"},
-      {"a damaged directory is left out, the others are walked", 2048,
+      {"a directory cut off is left out, the others are walked", 2048,
        [](tiff& t) {
          t.first(8);
          t.directory(8, {{distag::exif_ifd_tag, long_type, 1, 2040}}, 100);
          t.directory(100, {block_at(0x360)});
        },
-       "walked 864"},
+       "cut_off 864"},
   };
   for (const bool big : {false, true}) {
     for (const row& r : rows) {
@@ -584,14 +587,14 @@ TEST(DirectoryWalk, BigTiffIsWalkedLikeClassicTiff) {
          t.directory(16, {block_at(0x600)});
        },
        "not_tiff"},
-      {"a header cut short", 12, [](tiff&) {}, "not_tiff"},
-      {"a first directory past 32 bits", 2048, [](tiff& t) { t.first(0x100000010); }, "not_tiff"},
+      {"a header cut short", 12, [](tiff&) {}, "cut_off"},
+      {"a first directory past 32 bits", 2048, [](tiff& t) { t.first(0x100000010); }, "cut_off"},
       {"a count past the file", 2048,
        [](tiff& t) {
          t.first(16);
          t.put64(16, 0xffffffffffffffff);
        },
-       "walked"},
+       "cut_off"},
       {"an entry count of 2^60 that wraps to a small size", 2048,
        [](tiff& t) {
          t.first(16);

@@ -52,7 +52,7 @@ struct walk_source {
 // Called once for each block offset, in the order the walk first meets it:
 // the data of a 0x0119 entry that is 64 bytes lying inside the file (but
 // not MaxSampleValue: 32 SHORTs in a directory of 32 samples per pixel),
-// and clear of the file's structure. Returns false to stop (which makes
+// and clear of the file's structure and of every other block. Returns false to stop (which makes
 // the walk return walk_status::stopped).
 using block_found = bool (*)(void* context, std::uint64_t offset);
 
@@ -64,6 +64,7 @@ enum class walk_status {
   too_many_directories,  // more than max_directories; blocks reported before stand
   too_much_work,         // past max_walk_work or max_offset_lists; likewise
   too_many_blocks,       // more than max_blocks distinct blocks; the first ones stand
+  cut_off,               // the file ends inside its header or a directory; blocks before stand
 };
 
 // The bookkeeping of a walk, about 1.1 MiB: too large for some stacks, so
@@ -86,6 +87,11 @@ struct found_block {
   // They overlap the header, a directory or an offset list: an edit there
   // would change the file's structure, so they are no block to edit.
   bool overlaps_structure;
+  // They overlap another block's 64 bytes: an edit of one would break the
+  // other, so neither is a block to edit.
+  bool overlaps_block;
+
+  bool editable() const noexcept { return !overlaps_structure && !overlaps_block; }
 };
 
 // What a walk found, whatever it ended with.
@@ -106,14 +112,17 @@ struct walk_result {
 // Walks the first directory, the chain of next directories, and every
 // directory that a SubIFDs (0x014a) or Exif IFD (0x8769) entry in any
 // directory points to, each once, within the limits above. A directory
-// whose entries, or an entry whose data, run past the end of the file is
-// damaged: it is left out, and the walk goes on with the others; an offset
-// past the end is no directory and counts toward no limit. Every block is
+// whose entries, or whose next directory's offset, run past the end of the
+// file is cut off: it is left out, the walk goes on with the others, and
+// ends cut_off (as does a file that ends inside its header or before its
+// first directory). An entry whose data runs past the end is no block; an
+// offset past the end is no directory and counts toward no limit. Every block is
 // known only once the walk ends, since a directory read later may overlap
 // one met before.
 void walk_file(const walk_source& source, walk_memory& memory, walk_result& result) noexcept;
 
-// walk_file, then found for each block clear of the structure, in order.
+// walk_file, then found for each block clear of the structure and of the
+// other blocks, in order.
 walk_status walk_directories(const walk_source& source, block_found found, void* found_context,
                              walk_memory& memory) noexcept;
 
