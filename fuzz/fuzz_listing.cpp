@@ -3,7 +3,11 @@
 // line reads back: written again from the entry, the line is the same entry.
 // Input: one line (split at its first newline, as distag-apply splits).
 // Then the whole input as a listing, under small limits: its read ends, and
-// keeps no more entries and bytes than the limits let it.
+// keeps no more entries and bytes than the limits let it; and the names
+// that reach one block (a file "fa" in the current folder, reached as "fa",
+// "./fa" and its hard link "fb") never ask two things of it unrefused.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +15,7 @@
 #include <string>
 
 #include "apply_listing.h"
+#include "apply_same_block.h"
 #include "listing_file.h"
 #include "listing_line.h"
 
@@ -41,6 +46,55 @@ std::string written_again(const char* line, const distag::listing_entry& e) {
   return again;
 }
 
+// True when name is one of the names of the file "fa".
+bool names_fa(const char* name, std::size_t length) {
+  for (const char* other : {"fa", "./fa", "fb", "./fb"}) {
+    if (std::strlen(other) == length && std::memcmp(other, name, length) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The file "fa" and its hard link "fb", made once in a scratch folder of
+// their own, which becomes the current folder.
+void make_one_file_of_two_names() {
+  static bool made = false;
+  if (made) {
+    return;
+  }
+  made = true;
+  char folder[] = "/tmp/distag-fuzz-names-XXXXXX";
+  if (mkdtemp(folder) == nullptr || chdir(folder) != 0) {
+    return;
+  }
+  std::FILE* f = std::fopen("fa", "wb");
+  if (f != nullptr) {
+    (void)std::fclose(f);
+  }
+  (void)unlink("fb");
+  (void)link("fa", "fb");
+}
+
+// Two entries that name "fa" at one offset and ask different things must
+// be refused.
+void check_names_of_one_block(const distag::checked_listing& l) {
+  bool differ = false;
+  for (std::size_t i = 0; i < l.count && !differ; ++i) {
+    const distag::listing_entry a = distag::parse_at(l.text, l.starts[i]);
+    for (std::size_t j = i + 1; j < l.count && !differ; ++j) {
+      const distag::listing_entry b = distag::parse_at(l.text, l.starts[j]);
+      differ = names_fa(l.text.bytes + l.starts[i], a.name_length) &&
+               names_fa(l.text.bytes + l.starts[j], b.name_length) && a.offset == b.offset &&
+               !distag::same_request(a, b);
+    }
+  }
+  const int status = distag::refuse_names_of_one_block(l, "fuzz", false);
+  if (differ && status == 0) {
+    violation("two names of one block asked two things unrefused");
+  }
+}
+
 // The whole input read as distag-apply reads its listing.
 void check_whole(const std::uint8_t* data, std::size_t size) {
   std::FILE* stream = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
@@ -51,9 +105,13 @@ void check_whole(const std::uint8_t* data, std::size_t size) {
   auto* source = new distag::listing_source;
   source->read_from(stream);
   distag::checked_listing l;
-  (void)distag::check_listing(*source, "fuzz", limits, l);
+  const int status = distag::check_listing(*source, "fuzz", limits, l);
   if (l.count > limits.entries || l.text.size > limits.bytes) {
     violation("a listing kept past its limits");
+  }
+  if (status == 0) {
+    make_one_file_of_two_names();
+    check_names_of_one_block(l);
   }
   distag::free_checked(l);
   delete source;
