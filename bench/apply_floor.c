@@ -2,7 +2,11 @@
  * it (strtof, strtol), open the file, read its header and first directory,
  * lock the block, read it, verify its check words with a plain loop, set
  * the four words, repair the check words, write, sync, unlock, close, and
- * print the result line. The apply benchmark's yardstick. */
+ * print the result line. The apply benchmark's yardstick. With -w first,
+ * the flush is the whole file system's, once at the end (syncfs through
+ * the first file, held open), and the lines are printed after it: the
+ * floor of a file system that is flushed whole. */
+#define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -46,7 +50,11 @@ static int word(float x) {
 }
 
 int main(int argc, char* argv[]) {
-  FILE* listing = argc > 1 ? fopen(argv[1], "r") : NULL;
+  const int whole = argc > 2 && strcmp(argv[1], "-w") == 0;
+  FILE* listing = argc > 1 ? fopen(argv[whole ? 2 : 1], "r") : NULL;
+  int first = -1; /* -w: the file held open for the flush */
+  static char lines[1 << 22];
+  size_t used = 0;
   char line[4096];
   unsigned char header[8], count[2], entries[65535 * 12 + 4], block[64];
   while (listing != NULL && fgets(line, sizeof line, listing) != NULL) {
@@ -75,16 +83,27 @@ int main(int argc, char* argv[]) {
         put16(block + 22, (unsigned)word(c));
         put16(block + 58, (unsigned)flag);
         fix(block);
-        result = pwrite(fd, block, 64, (off_t)offset) == 64 && fdatasync(fd) == 0 ? "set"
-                                                                                  : "can't write";
+        const int written = pwrite(fd, block, 64, (off_t)offset) == 64;
+        result = written && (whole || fdatasync(fd) == 0) ? "set" : "can't write";
       }
       range.l_type = F_UNLCK;
       (void)fcntl(fd, F_SETLK, &range);
     }
-    if (fd >= 0) {
+    if (fd >= 0 && whole && first < 0) {
+      first = fd;
+    } else if (fd >= 0) {
       (void)close(fd);
     }
-    printf("%s: 0x%lx %s\n", line, offset, result);
+    if (!whole) {
+      printf("%s: 0x%lx %s\n", line, offset, result);
+    } else if (used < sizeof lines - 8192) {
+      used += (size_t)snprintf(lines + used, sizeof lines - used, "%s: 0x%lx %s\n", line, offset,
+                               result);
+    }
   }
+  if (whole && first >= 0 && syncfs(first) != 0) {
+    return 1;
+  }
+  (void)fwrite(lines, 1, used, stdout);
   return 0;
 }

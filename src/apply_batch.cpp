@@ -83,6 +83,7 @@ void edit_batch::flush() {
     }
     lines_.report(name, w.name_length, w.offset, w.o);
   }
+  lines_.hand_over();
   count_ = 0;
   edits_ = 0;
   keepers_count_ = 0;

@@ -155,9 +155,11 @@ outcome apply_entry(const char* name, const listing_entry& line, const apply_set
       }
       return finish(e, repair ? result::would_repair : result::would_set);
     }
-    if (access == file_access::look) {
-      // Opened again for writing, and looked at again under the exclusive
-      // lock: what is checked is what is written.
+    // Opened again for writing. Through its own descriptor, the lock held
+    // all along and then made exclusive, the file looked at is the one
+    // written; where that cannot be done, by its name, and looked at again
+    // under the exclusive lock: what is checked is what is written.
+    if (access == file_access::look && become_writable(e) != edit_failure::none) {
       (void)end_edit(e);
       continue;
     }

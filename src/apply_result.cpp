@@ -76,9 +76,6 @@ void result_lines::report(const char* name, std::size_t name_length, std::uint32
     (void)std::fputs(o.reason, stdout);
   }
   (void)std::fputc('\n', stdout);
-  // Each line is handed over at once: a "set" line is a promise already
-  // kept, and a run stopped later keeps it.
-  (void)std::fflush(stdout);
   const int kind = static_cast<int>(o.r);
   const char* text = result_text[static_cast<std::size_t>(o.r)];
   if (o.reason != nullptr) {
@@ -88,6 +85,10 @@ void result_lines::report(const char* name, std::size_t name_length, std::uint32
   }
   every_entry_done_ = succeeded(o.r) && every_entry_done_;
   progress_.update(++reported_, entries_);
+}
+
+void result_lines::hand_over() {
+  (void)std::fflush(stdout);
 }
 
 void result_lines::print_summary(const cause_tally& skipped) {

@@ -52,8 +52,13 @@ class result_lines {
   explicit result_lines(std::size_t entries) : entries_(entries) {}
 
   // Writes "NAME: 0xOFFSET RESULT[: REASON]" for the entry, name_length
-  // bytes at name, and hands it over at once.
+  // bytes at name.
   void report(const char* name, std::size_t name_length, std::uint32_t offset, const outcome& o);
+
+  // Hands the lines reported so far over to standard output: once a batch
+  // of lines, each a promise already kept (a terminal gets each line as it
+  // comes).
+  void hand_over();
 
   // "N entries: 1 set, 2 can't open: REASON; 3 lines skipped: 1 checksum
   // NOK, 2 no 0x0119 tag" on standard error, after the progress line is

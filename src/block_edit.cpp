@@ -18,6 +18,16 @@ edit_failure lock_edit(block_edit& e, std::uint32_t offset) {
                                                                    : edit_failure::none;
 }
 
+edit_failure become_writable(block_edit& e) {
+  if (!reopen_for_writing(e.file)) {
+    return edit_failure::cant_open;
+  }
+  if (lock_block(e.file, e.offset, e.path) != lock_status::locked) {
+    return edit_failure::cant_lock;
+  }
+  return edit_failure::none;
+}
+
 bool try_lock_edit(block_edit& e, std::uint32_t offset, bool& busy) {
   e.offset = offset;
   const lock_status status = try_lock_block(e.file, offset);

@@ -55,6 +55,15 @@ edit_failure begin_edit(const char* path, file_access access, bool follow_links,
 // Locks the 64 bytes at offset, waiting for other runs.
 edit_failure lock_edit(block_edit& e, std::uint32_t offset);
 
+// Turns a look whose block is locked into an edit of the same file: opened
+// again for writing through its descriptor, never by name, and its lock
+// made exclusive without ever being let go, so that nothing another run
+// does can come between what was read and what is written. cant_open where
+// the system cannot open a descriptor again (or refuses), cant_lock where
+// the lock could not be made exclusive (two runs that both wait for it):
+// the look is then as it was, and the caller starts the edit afresh.
+edit_failure become_writable(block_edit& e);
+
 // Locks the 64 bytes at offset if no other run holds them. True, with
 // busy false, when the lock is held (or the file system has none); true
 // with busy set when another run holds it; false when the system refused.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #ifdef _WIN32
@@ -99,6 +100,26 @@ bool open_block_file(const char* path, block_file& file, file_access access, boo
   file.descriptor = fd;
   file.size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
   return true;
+}
+
+bool reopen_for_writing(block_file& file) {
+#ifdef __linux__
+  char own[32];
+  if (std::snprintf(own, sizeof own, "/proc/self/fd/%d", file.descriptor) >= 32) {
+    return false;
+  }
+  const int fd = open(own, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  file.look_descriptor = file.descriptor;
+  file.descriptor = fd;
+  file.access = file_access::edit;
+  return true;
+#else
+  (void)file;
+  return false;
+#endif
 }
 
 lock_status lock_block(block_file& file, std::uint32_t offset, const char* path) {
@@ -233,6 +254,10 @@ bool close_block_file(block_file& file) {
   const bool closed = _close(file.descriptor) == 0;
 #else
   const bool closed = close(file.descriptor) == 0;
+  if (file.look_descriptor >= 0) {
+    (void)close(file.look_descriptor);
+    file.look_descriptor = -1;
+  }
 #endif
   file.locked = false;
   file.descriptor = -1;

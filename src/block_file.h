@@ -39,6 +39,9 @@ struct file_times {
 
 struct block_file {
   int descriptor = -1;
+  // After reopen_for_writing, the look's own descriptor, kept open until
+  // the file is closed: closing it would let go of the process's locks.
+  int look_descriptor = -1;
   file_access access = file_access::edit;
   bool follow_links = true;       // the name's links followed (listed_name.h)
   bool regular = false;           // a regular file, not a block device
@@ -63,6 +66,14 @@ struct block_file {
 // device: a character device, a FIFO or a socket would take an edit and
 // keep nothing.
 bool open_block_file(const char* path, block_file& file, file_access access, bool follow_links);
+
+// Opens a file open for a look again, for reading and writing, through
+// its own descriptor (on Linux, /proc/self/fd), so that it is the same file
+// whatever its name leads to now; file then writes through the new
+// descriptor, and its lock is taken exclusive by the next lock_block, which
+// turns the shared one into it without letting go. False where the system
+// has no such way, or refuses to write the file; file is then as it was.
+bool reopen_for_writing(block_file& file);
 
 // Waits until this run holds a lock on the block's 64 bytes at offset,
 // exclusive for an edit and shared for a preview, saying so on standard

@@ -771,13 +771,14 @@ def calls_per_file(env, folder):
     """The system calls each file costs, read off strace as the difference
     between runs over 24 and over 12 files: at most 8 for distag-find (one
     read serves the header and the first directory); for distag-apply, its
-    flush aside, at most 15 for a block set (the name's file looked up before
+    flush aside, at most 12 for a block set (the name's file looked up before
     anything is written, to match two names of one block; a look read-only
-    under a shared lock: open, stat, lock, read, close; then the edit under
-    the exclusive lock: open, stat, lock, read, room, write, close; the
-    check of the name after the flush, and the result line's write) and at
-    most 7 for a block found as wanted, each 2 more here, where the listing
-    goes from folder to folder at each line (a folder closed and the next
+    under a shared lock: open, stat, lock, read; then the same file opened
+    again for writing through its descriptor, the lock made exclusive, room
+    for the block, the write, two closes; the check of the name after the
+    flush; the result lines are written a batch at a time) and at most 6
+    for a block found as wanted, each 2 more here, where the listing goes
+    from folder to folder at each line (a folder closed and the next
     opened)."""
     strace = shutil.which("strace")
     if env.emulator or env.windows or strace is None:
@@ -801,8 +802,8 @@ def calls_per_file(env, folder):
             # memory and threads is no call of the tool's.
             made = [c for c in made if not c.startswith("sync") and c not in BOOKKEEPING]
             calls[run, count] = len(made)
-    for run, most in (("distag-find", 8), ("distag-apply, set", 17),
-                      ("distag-apply, unchanged", 9)):
+    for run, most in (("distag-find", 8), ("distag-apply, set", 14),
+                      ("distag-apply, unchanged", 8)):
         each = (calls[run, 24] - calls[run, 12]) / 12
         print("%s: %.1f system calls a file (at most %d)" % (run, each, most))
         if each > most:
