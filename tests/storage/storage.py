@@ -393,7 +393,8 @@ def opened_for_writing(trace, paths):
     with open(trace) as f:
         text = f.read()
     return sorted(p for p in paths if re.search(
-        r'openat\([^,]*, "%s", [^)]*O_(RDWR|WRONLY)' % re.escape(os.path.basename(p)), text))
+        r'open(at)?\(([^,]*, )?"(?:[^"]*/)?%s", [^)]*O_(RDWR|WRONLY)' % re.escape(
+            os.path.basename(p)), text))
 
 
 def looking_writes_nothing(env, work):
@@ -413,7 +414,7 @@ def looking_writes_nothing(env, work):
         for what, options, ending in (("a preview", ["-n"], " would set"),
                                       ("a run where nothing changes", [], " unchanged")):
             run = apply(env, listing if options else same, *options,
-                        traced=["strace", "-f", "-qq", "-o", trace, "-e", "trace=openat"])
+                        traced=["strace", "-f", "-qq", "-o", trace, "-e", "trace=open,openat"])
             written = opened_for_writing(trace, paths)
             print("%s: status %d, %d files opened for writing" % (what, run.returncode,
                                                                    len(written)))
