@@ -205,7 +205,9 @@ def wanted_blocks(env, paths, listing):
 
 def apply(env, listing, *options, traced=None):
     args = guarantees.command(env, list(options) + [listing], "distag-apply")
-    return subprocess.run((traced or []) + args, capture_output=True, timeout=300)
+    # A sanitizer's leak check cannot run under strace.
+    return subprocess.run((traced or []) + args, capture_output=True, timeout=300,
+                          env=guarantees.TRACED_ENV if traced else None)
 
 
 def lines_of(run):
