@@ -95,8 +95,10 @@ bool open_and_lock(const char* name, const listing_entry& line, const apply_sett
 
 // A block found as the entry wants it. A run killed before its flush may
 // have left it only in memory: it goes to the device as an edit would.
+// Not on Windows, whose flush needs a handle that may write: there it is
+// left as it is found.
 outcome unchanged(block_edit& e, const apply_settings& s, bool& pending) {
-  if (s.preview) {
+  if (s.preview || !flushes_files_opened_to_read()) {
     return finish(e, result::unchanged);
   }
   e.sync_unwritten = true;

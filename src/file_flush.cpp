@@ -96,6 +96,14 @@ bool flush_one_file(int descriptor) {
   }
 }
 
+bool flushes_files_opened_to_read() {
+#ifdef _WIN32
+  return false;
+#else
+  return true;
+#endif
+}
+
 void drop_cached_pages(int descriptor) {
 #if defined(POSIX_FADV_DONTNEED)
   // The whole file: a range inside one page would drop no page at all.

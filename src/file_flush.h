@@ -25,6 +25,10 @@ bool flush_whole_file_system(int descriptor, int& error);
 // False when the system says it could not, for whatever reason.
 bool flush_one_file(int descriptor);
 
+// True where a file opened only for reading can be flushed (POSIX); false
+// on Windows, whose flush needs a handle that may write.
+bool flushes_files_opened_to_read();
+
 // Drops the pages of the open file the system holds in memory, so that the
 // next read asks the device. After a failed flush, those pages may hold
 // bytes the device never got, marked as written.
