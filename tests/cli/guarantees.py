@@ -801,7 +801,7 @@ def calls_per_file(env, folder):
             # memory and threads is no call of the tool's.
             made = [c for c in made if not c.startswith("sync") and c not in BOOKKEEPING]
             calls[run, count] = len(made)
-    for run, most in (("distag-find", 8), ("distag-apply, set", 17),
+    for run, most in (("distag-find", 7), ("distag-apply, set", 17),
                       ("distag-apply, unchanged", 9)):
         each = (calls[run, 24] - calls[run, 12]) / 12
         print("%s: %.1f system calls a file (at most %d)" % (run, each, most))
