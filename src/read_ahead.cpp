@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "descriptor_io.h"
+#include "folder_tree.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -145,10 +147,24 @@ void* worker(void* /*unused*/) {
   return nullptr;
 }
 
+// The descriptors the reads ahead may hold at once (a folder each job
+// queued, a file each worker), with the walk's own 64 folders, must leave
+// the walk room to open its files: never a "can't open" of its own making.
+bool room_for_descriptors() {
+  constexpr rlim_t needed = 1024;
+  rlimit limit{};
+  return getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+         (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed);
+}
+
 // Starts the workers, with every signal left to the walk's thread; false
-// when not one could start.
+// when not one could start, or the process may hold too few descriptors.
 bool start_pool() {
   pool& p = the_pool;
+  static_assert(ahead_limit + ahead_workers + held_folders < 1024 / 2, "room left for the walk");
+  if (!room_for_descriptors()) {
+    return false;
+  }
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) {
     return false;
