@@ -120,6 +120,18 @@ long lock_holder(int descriptor, std::uint64_t offset, bool exclusive) {
 #endif
 }
 
+bool lock_free_now(int descriptor, std::uint64_t offset, bool exclusive) {
+#ifdef _WIN32
+  (void)descriptor;
+  (void)offset;
+  (void)exclusive;
+  return false;
+#else
+  struct flock range = range_at(offset, exclusive ? F_WRLCK : F_RDLCK);
+  return fcntl(descriptor, F_GETLK, &range) == 0 && range.l_type == F_UNLCK;
+#endif
+}
+
 void unlock_block_bytes(int descriptor, std::uint64_t offset) {
 #ifdef _WIN32
   OVERLAPPED where = at(offset);

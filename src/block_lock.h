@@ -27,6 +27,11 @@ lock_status lock_block_bytes(int descriptor, std::uint64_t offset, bool exclusiv
 // system does not tell (Windows) or none does any longer.
 long lock_holder(int descriptor, std::uint64_t offset, bool exclusive);
 
+// True when the system says that no run holds a lock on the 64 bytes at
+// offset in the way of this one now; false when one does, or when it
+// cannot tell (Windows, a file system without locks). Nothing is locked.
+bool lock_free_now(int descriptor, std::uint64_t offset, bool exclusive);
+
 // Lets go of that lock at once (closing the file does too, in its time).
 void unlock_block_bytes(int descriptor, std::uint64_t offset);
 

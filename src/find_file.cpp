@@ -16,6 +16,12 @@
 namespace distag {
 namespace {
 
+// The first bytes of a file, read once by the walk.
+struct file_head {
+  std::uint8_t bytes[walk_head_size];
+  std::uint64_t size = 0;
+};
+
 // One file being looked at, and what was found in it so far.
 struct looking {
   const char* path;
@@ -28,7 +34,34 @@ struct looking {
   int shown = 0;                            // blocks read and shown
   int passed = 0;                           // of those, the ones that pass their check words
   int seen = 0;                             // blocks found out of distag's reach
+  file_head* head = nullptr;                // the file's first bytes, as the walk read them
 };
+
+// Reads the 64 bytes at offset under a shared lock, so that a run editing
+// them is seen before or after its edit. False when they could not be read.
+bool read_locked(const looking& l, std::uint64_t offset, tag_block& block) {
+  const lock_status lock = lock_shared(*l.file, offset, l.path);
+  if (lock == lock_status::failed) {
+    return false;
+  }
+  const bool read = read_at(*l.file, offset, block.bytes.data(), block_size);
+  if (lock == lock_status::locked) {
+    unlock_shared(*l.file, offset);
+  }
+  return read;
+}
+
+// The 64 bytes at offset without a lock, when the head read before holds
+// them, no run holds a lock to write them now, and they read the same
+// again: an edit under way while the head was read shows as a difference.
+// False when that cannot be told, for the read under the lock to decide.
+bool read_unlocked(const looking& l, std::uint64_t offset, tag_block& block) {
+  if (offset + block_size > l.head->size || !no_writer_holds(*l.file, offset)) {
+    return false;
+  }
+  return read_at(*l.file, offset, block.bytes.data(), block_size) &&
+         std::memcmp(block.bytes.data(), l.head->bytes + offset, block_size) == 0;
+}
 
 // Prints "FILE: 0xOFFSET a A b B c C flag F", or with -b "FILE: 0xOFFSET
 // block HEX", for a block that passes.
@@ -56,15 +89,7 @@ bool show_block(looking& l, std::uint64_t offset) {
     return true;
   }
   tag_block block{};
-  const lock_status lock = lock_shared(*l.file, offset, l.path);
-  if (lock == lock_status::failed) {
-    return false;
-  }
-  const bool read = read_at(*l.file, offset, block.bytes.data(), block_size);
-  if (lock == lock_status::locked) {
-    unlock_shared(*l.file, offset);
-  }
-  if (!read) {
+  if (!read_unlocked(l, offset, block) && !read_locked(l, offset, block)) {
     return false;
   }
   ++l.shown;
@@ -85,11 +110,24 @@ bool show_block(looking& l, std::uint64_t offset) {
   return true;
 }
 
+// The walk's reads; its head, read first, is kept for the blocks it holds.
 bool read_source(void* context, std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
-  return read_at(*static_cast<read_only_file*>(context), offset, buffer, size);
+  const looking& l = *static_cast<const looking*>(context);
+  if (offset != 0 || size > sizeof l.head->bytes) {
+    return read_at(*l.file, offset, buffer, size);
+  }
+  // A file met in a folder: a head the cache cannot serve starts the reads
+  // ahead of the walk.
+  const bool read = l.named ? read_at(*l.file, 0, buffer, size) : read_head(*l.file, buffer, size);
+  if (read) {
+    std::memcpy(l.head->bytes, buffer, size);
+    l.head->size = size;
+  }
+  return read;
 }
 
 walk_memory memory{};  // the walk's scratch, one file at a time
+file_head head;        // the head of the file looked at
 
 // The file's line when its walk ended without showing every block it has
 // (nullptr when it did), and what the file comes to. A file met in a folder
@@ -136,7 +174,7 @@ const char* look_inside(read_only_file& file, const find_settings& s, looking& l
     v = inside && show_block(l, s.offset) ? verdict::passes : verdict::unread;
     return v == verdict::passes ? nullptr : "can't read";
   }
-  const walk_source source{file.size, read_source, &file};
+  const walk_source source{file.size, read_source, &l};
   static walk_result walked;
   walk_file(source, memory, walked);
   l.identity = &walked.identity;
@@ -184,6 +222,8 @@ verdict look_at(const char* path, const find_settings& s, find_summary& summary,
   make_way_for_output();
   read_only_file file;
   looking l{path, &file, &summary, s.quiet, s.whole, folder == nullptr};
+  head.size = 0;
+  l.head = &head;
   if (has_control_character(path)) {
     summary.count("name has a control character");
     // The name as it is could split its line or reach the terminal as a

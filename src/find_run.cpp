@@ -11,6 +11,7 @@
 #include "open_failure.h"
 #include "options.h"
 #include "progress_line.h"
+#include "read_ahead.h"
 #include "shown_text.h"
 #include "standard_streams.h"
 
@@ -128,6 +129,7 @@ int find_run(int argc, char* argv[]) {
       r.take(look_at(argv[i], s, r.summary));
     }
   }
+  stop_reading_ahead();
   clear_progress_line();
   if (!s.quiet) {
     r.summary.print();

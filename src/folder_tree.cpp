@@ -5,6 +5,7 @@
 
 #include "folder_listing.h"
 #include "listing_line.h"
+#include "read_ahead.h"
 
 namespace distag {
 namespace {
@@ -43,22 +44,26 @@ class tree_walk {
     }
     const bool slash = length > 0 && (path_[length - 1] == '/' || path_[length - 1] == '\\');
     const std::size_t base = slash ? length : length + 1;
+    folder_ahead ahead(folder);
+    std::size_t next_offered = 0;  // the files before it that fit were offered
     for (std::size_t i = 0; i < listing.count && folder.held(); ++i) {
+      next_offered = offer_ahead(listing, base, i, next_offered, ahead);
       const entry_kind kind = listing.kinds[i];
       if (kind == entry_kind::other) {
         continue;  // a link is not followed; a FIFO or a device holds no block
       }
       const char* name = listing.names + listing.starts[i];
       const std::size_t name_length = std::strlen(name);
-      // The path and its NUL must fit, with a byte to spare for the '/'
-      // after it.
-      if (base + name_length >= sizeof path_ - 1) {
+      if (!fits(base, name_length)) {
         v_.trouble(v_.context, path_, ENAMETOOLONG);  // no listing line could name it
         continue;
       }
       path_[length] = '/';
       std::memcpy(path_ + base, name, name_length + 1);
       if (kind == entry_kind::file) {
+        if (i < next_offered) {
+          ahead.reached();
+        }
         v_.file(v_.context, folder, name, path_);
       } else {
         enter(folder, length, name, base + name_length, depth + 1);
@@ -66,6 +71,30 @@ class tree_walk {
       path_[length] = '\0';
     }
     free_folder_listing(listing);
+  }
+
+  // The path of a name base bytes into it, and its NUL, must fit, with a
+  // byte to spare for the '/' after it.
+  bool fits(std::size_t base, std::size_t name_length) const {
+    return base + name_length < sizeof path_ - 1;
+  }
+
+  // Offers the files from the i-th entry on to be read ahead, in the order
+  // the walk reaches them: up to the next folder, whose files come first.
+  // Returns the index after the last file offered.
+  std::size_t offer_ahead(const folder_listing& listing, std::size_t base, std::size_t i,
+                          std::size_t next, folder_ahead& ahead) const {
+    for (next = next > i ? next : i; next < listing.count; ++next) {
+      const entry_kind kind = listing.kinds[next];
+      const char* name = listing.names + listing.starts[next];
+      if (kind == entry_kind::folder) {
+        break;
+      }
+      if (kind == entry_kind::file && fits(base, std::strlen(name)) && !ahead.offer(name)) {
+        break;
+      }
+    }
+    return next;
   }
 
   // Goes into the folder name inside parent (path_[0, parent_length)),

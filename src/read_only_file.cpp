@@ -5,6 +5,7 @@
 #include "descriptor_io.h"
 #include "lock_wait.h"
 #include "open_failure.h"
+#include "read_ahead.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -73,6 +74,14 @@ bool open_read_only_in(const held_folder& folder, const char* name, const char* 
 bool read_at(const read_only_file& file, std::uint64_t offset, std::uint8_t* buffer,
              std::size_t size) {
   return read_exactly_at(file.descriptor, offset, buffer, size);
+}
+
+bool read_head(const read_only_file& file, std::uint8_t* buffer, std::size_t size) {
+  return read_head_noting_cache(file.descriptor, buffer, size);
+}
+
+bool no_writer_holds(const read_only_file& file, std::uint64_t offset) {
+  return lock_free_now(file.descriptor, offset, false);
 }
 
 lock_status lock_shared(const read_only_file& file, std::uint64_t offset, const char* path) {

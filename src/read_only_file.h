@@ -38,6 +38,15 @@ bool open_read_only_in(const held_folder& folder, const char* name, const char* 
 bool read_at(const read_only_file& file, std::uint64_t offset, std::uint8_t* buffer,
              std::size_t size);
 
+// read_at of the size bytes at offset 0, the head of a file met in a
+// folder: one that the page cache cannot serve starts the reads ahead of
+// the walk (read_ahead.h).
+bool read_head(const read_only_file& file, std::uint8_t* buffer, std::size_t size);
+
+// True when no run holds an exclusive lock on the 64 bytes at offset now,
+// as far as the system can tell (lock_free_now, block_lock.h).
+bool no_writer_holds(const read_only_file& file, std::uint64_t offset);
+
 // Waits until no run holds an exclusive lock on the 64 bytes at offset,
 // saying so on standard error after about a second (lock_wait.h), and holds
 // a shared lock on them until unlock_shared.

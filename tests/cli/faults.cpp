@@ -8,7 +8,11 @@
 //   lock_not_supported  every fcntl lock request fails with EOPNOTSUPP;
 //   lock_refused      every fcntl lock request fails with EDEADLK;
 //   lock_busy         every lock request that does not wait fails with
-//                     EAGAIN, as while another process holds the lock;
+//                     EAGAIN, and every question for a lock in the way
+//                     finds one, as while another process holds the lock;
+//   read_unreadable   every read of a file whose name has "unreadable" in
+//                     it fails with EIO, as a bad sector does, in every
+//                     thread;
 //   close             closing any stream or descriptor but the standard
 //                     ones closes it, then reports EIO;
 //   fallocate_nospace every fallocate fails with ENOSPC, as on a full disk
@@ -19,6 +23,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,6 +56,12 @@ Function next_definition(const char* name) {
 // is passed on as a pointer.
 int fcntl_through(const char* name, int fd, int command, va_list args) {
   void* argument = va_arg(args, void*);
+  if (command == F_GETLK && fault_is("lock_busy")) {
+    auto* range = static_cast<struct flock*>(argument);
+    range->l_type = F_WRLCK;
+    range->l_pid = -1;  // as for a lock on an open file description: no process named
+    return 0;
+  }
   if (is_lock_request(command) && static_cast<struct flock*>(argument)->l_type != F_UNLCK) {
     if (fault_is("lock_unsupported")) {
       errno = ENOLCK;
@@ -84,9 +95,45 @@ int failed_sync(int fd, const char* name) {
   return next_definition<int (*)(int)>(name)(fd);
 }
 
+// Whether reads of fd fail: it names a file with "unreadable" in its name.
+bool unreadable(int fd) {
+  if (!fault_is("read_unreadable")) {
+    return false;
+  }
+  char link[64];
+  char target[4096];
+  (void)std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, target, sizeof target - 1);
+  if (n < 0) {
+    return false;
+  }
+  target[n] = '\0';
+  return std::strstr(target, "unreadable") != nullptr;
+}
+
 }  // namespace
 
 extern "C" {
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
+  if (unreadable(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return next_definition<ssize_t (*)(int, void*, size_t, off_t)>("pread64")(fd, buffer, size,
+                                                                            offset);
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+ssize_t preadv64v2(int fd, const struct iovec* vector, int count, off_t offset, int flags) {
+  if (unreadable(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return next_definition<ssize_t (*)(int, const struct iovec*, int, off_t, int)>("preadv64v2")(
+      fd, vector, count, offset, flags);
+}
 
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 int fcntl(int fd, int command, ...) {

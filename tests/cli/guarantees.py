@@ -769,8 +769,9 @@ def apply_crossing(env, folder, trials):
 
 def calls_per_file(env, folder):
     """The system calls each file costs, read off strace as the difference
-    between runs over 24 and over 12 files: at most 8 for distag-find (one
-    read serves the header and the first directory); for distag-apply, its
+    between runs over 24 and over 12 files: at most 7 for distag-find (one
+    read serves the header and the first directory, and a block in it is
+    read once more instead of under a lock); for distag-apply, its
     flush aside, at most 12 for a block set (the name's file looked up before
     anything is written, to match two names of one block; a look read-only
     under a shared lock: open, stat, lock, read; then the same file opened
@@ -802,7 +803,7 @@ def calls_per_file(env, folder):
             # memory and threads is no call of the tool's.
             made = [c for c in made if not c.startswith("sync") and c not in BOOKKEEPING]
             calls[run, count] = len(made)
-    for run, most in (("distag-find", 8), ("distag-apply, set", 14),
+    for run, most in (("distag-find", 7), ("distag-apply, set", 14),
                       ("distag-apply, unchanged", 8)):
         each = (calls[run, 24] - calls[run, 12]) / 12
         print("%s: %.1f system calls a file (at most %d)" % (run, each, most))
