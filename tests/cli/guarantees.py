@@ -679,6 +679,21 @@ BOOKKEEPING = {"mmap", "munmap", "mprotect", "mremap", "madvise", "brk", "futex"
                "clock_gettime", "clock_nanosleep", "nanosleep"}
 
 
+def terminal_text(master):
+    """All a pseudo-terminal showed, read from its master side until its
+    other side is closed."""
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+    return shown.decode(errors="replace")
+
+
 def progress_on_a_terminal(env, folder, helper):
     """A run that lasts past a second counts its files on standard error
     when it is a terminal, in one line rewritten in place and cleared at the
@@ -702,17 +717,8 @@ def progress_on_a_terminal(env, folder, helper):
             time.sleep(4.0 if env.emulator else 2.0)
         run.stdout.read()
         run.wait(timeout=run_cli.TIMEOUT)
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
+        text = terminal_text(master)
         os.close(master)
-        text = shown.decode(errors="replace")
         print("%s on a terminal: %r" % (tool, text))
         found = re.search(counted, text)
         if found is None:

@@ -290,18 +290,9 @@ def progress_shares_terminal(env, folder, helper):
                                    stderr=slave, stdin=subprocess.DEVNULL)
             os.close(slave)
             time.sleep(4.0 if env.emulator else 2.0)
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
+        text = guarantees.terminal_text(master)
         run.wait(timeout=run_cli.TIMEOUT)
         os.close(master)
-        text = shown.decode(errors="replace")
         print("%s on a shared terminal: %r" % (tool, text))
         if not re.search(progress, text):
             errors.append("%s drew no progress line: the test shows nothing" % tool)
