@@ -31,8 +31,8 @@ WINE = {"win64": ("/usr/lib/wine/wine64", "/usr/lib/wine/wineserver64"),
         "win32": ("/usr/lib/wine/wine", "/usr/lib/wine/wineserver32")}
 # One persistent server for a whole run, started in an existing prefix and
 # detached from the caller's pipes (see cmake/targets.cmake).
-WINE_START = ('(mkdir -p "$WINEPREFIX" && "$WINESERVER" -p && "$WINELOADER" wineboot) '
-              '</dev/null >/dev/null 2>&1')
+WINE_START = ('[ ! -x "$WINELOADER" ] || (mkdir -p "$WINEPREFIX" && "$WINESERVER" -p && '
+              '"$WINELOADER" wineboot) </dev/null >/dev/null 2>&1')
 WINE_STOP = '"$WINESERVER" -k || true'
 
 
