@@ -16,6 +16,10 @@ if [[ -f $dir/answer ]]; then
 fi
 mkdir -p "$dir"
 printf 'int main(void) { return 0; }\n' >"$dir/probe.c"
+if ! command -v i686-linux-gnu-gcc >/dev/null; then
+  echo "runs_32bit.sh: no i686-linux-gnu-gcc to build the probe (g++-i686-linux-gnu)" >&2
+  exit 2
+fi
 i686-linux-gnu-gcc -static -o "$dir/probe32" "$dir/probe.c" || exit 2
 answer=0
 "$dir/probe32" 2>/dev/null || answer=1

@@ -65,8 +65,10 @@ function(distag_target_facts target build_dir prefix)
     # pipes (a server started by a test would hold them open and hang
     # CTest). It must be persistent: a server that exits with its last
     # client races the next client's start ("Connection reset by peer").
-    # A server does not start in a prefix that does not exist yet.
-    set(start [[(mkdir -p "$WINEPREFIX" && "$WINESERVER" -p && "$WINELOADER" wineboot) </dev/null >/dev/null 2>&1]])
+    # A server does not start in a prefix that does not exist yet. Where
+    # Wine is not installed there is nothing to start, and each test says
+    # it is skipped.
+    set(start [[[ ! -x "$WINELOADER" ] || (mkdir -p "$WINEPREFIX" && "$WINESERVER" -p && "$WINELOADER" wineboot) </dev/null >/dev/null 2>&1]])
     set(stop [["$WINESERVER" -k || true]])
   elseif(NOT target STREQUAL "native")
     message(FATAL_ERROR "unknown target ${target}")

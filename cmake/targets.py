@@ -11,7 +11,10 @@ From the shell:
                             1 when it does not, 2 when the probe cannot tell
   targets.py can-run T      exit 0 when target T's programs run here
   targets.py how T          print how they run: natively, or the emulator
-  targets.py agree [T...]   exit 0 when targets.cmake says the same as this
+  targets.py agree [T...]   exit 0 when targets.cmake says the same as this,
+                            1 when they differ, 77 when they agree on all
+                            but i386, which needs the probe and it cannot
+                            be built here
 """
 import os
 import subprocess
@@ -28,9 +31,13 @@ WINE = {"win64": ("/usr/lib/wine/wine64", "/usr/lib/wine/wineserver64"),
         "win32": ("/usr/lib/wine/wine", "/usr/lib/wine/wineserver32")}
 # One persistent server for a whole run, started in an existing prefix and
 # detached from the caller's pipes (see cmake/targets.cmake).
-WINE_START = ('(mkdir -p "$WINEPREFIX" && "$WINESERVER" -p && "$WINELOADER" wineboot) '
-              '</dev/null >/dev/null 2>&1')
+WINE_START = ('[ ! -x "$WINELOADER" ] || (mkdir -p "$WINEPREFIX" && "$WINESERVER" -p && '
+              '"$WINELOADER" wineboot) </dev/null >/dev/null 2>&1')
 WINE_STOP = '"$WINESERVER" -k || true'
+
+
+class NoProbe(RuntimeError):
+    """The probe cannot be built here: the i686 toolchain is missing."""
 
 
 def runs_32bit():
@@ -38,7 +45,8 @@ def runs_32bit():
     probe = subprocess.run([os.path.join(HERE, "runs_32bit.sh")],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if probe.returncode not in (0, 1):
-        raise RuntimeError("cmake/runs_32bit.sh could not build its probe")
+        raise NoProbe("cmake/runs_32bit.sh could not build its probe "
+                      "(needs i686-linux-gnu-gcc, Debian's g++-i686-linux-gnu)")
     return probe.returncode == 0
 
 
@@ -110,26 +118,41 @@ def main(argv):
     if len(argv) >= 1 and argv[0] == "runs-32bit":
         try:
             return 0 if runs_32bit() else 1
-        except RuntimeError as e:
+        except NoProbe as e:
             print(e, file=sys.stderr)
             return 2
     if len(argv) == 2 and argv[0] in ("can-run", "how") and argv[1] in NAMES:
-        t = target(argv[1])
-        if argv[0] == "how":
-            print(t.how())
-            return 0
-        return 0 if t.can_run() else 1
+        try:
+            t = target(argv[1])
+            if argv[0] == "how":
+                print(t.how())
+                return 0
+            return 0 if t.can_run() else 1
+        except NoProbe as e:
+            print("%s: %s" % (argv[1], e), file=sys.stderr)
+            return 1
     if len(argv) >= 1 and argv[0] == "agree":
-        differ = []
+        differ, compared, unknown = [], [], None
         for name in argv[1:] or NAMES:
-            ours, theirs = target(name, "/build"), cmake_facts(name, "/build")
+            try:
+                ours = target(name, "/build")
+            except NoProbe as e:
+                unknown = "%s not compared: %s" % (name, e)
+                continue
+            theirs = cmake_facts(name, "/build")
+            compared.append(name)
             for fact in ("emulator", "environment", "start", "stop"):
                 if getattr(ours, fact) != getattr(theirs, fact):
                     differ.append("%s %s: targets.py %r, targets.cmake %r" % (
                         name, fact, getattr(ours, fact), getattr(theirs, fact)))
         print("\n".join(differ) or "targets.py and targets.cmake agree on " +
-              ", ".join(argv[1:] or NAMES))
-        return 1 if differ else 0
+              ", ".join(compared))
+        if differ:
+            return 1
+        if unknown:
+            print("skipped: " + unknown)
+            return 77
+        return 0
     print(__doc__, file=sys.stderr)
     return 2
 

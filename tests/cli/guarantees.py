@@ -137,14 +137,23 @@ class LockHolder:
     lock on the 64 bytes at `start` until the block of code ends."""
 
     def __init__(self, env, helper, path, start):
-        self.cmd = env.command(helper) + [path, str(start)]
+        self.cmd = env.hold_lock_emulator + [helper, path, str(start)]
+        self.second_try = bool(env.hold_lock_emulator) and env.retries_lost_starts
 
     def __enter__(self):
-        self.proc = subprocess.Popen(self.cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        said = self.proc.stdout.readline()
-        if not said.startswith(b"locked"):
+        for attempt in (1, 2):
+            self.proc = subprocess.Popen(self.cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            said = self.proc.stdout.readline()
+            if said.startswith(b"locked"):
+                return self
             self.proc.kill()
-            raise RuntimeError("hold_lock did not take the lock: %r" % said)
+            self.proc.wait()
+            if said or attempt == 2 or not self.second_try:
+                raise RuntimeError("hold_lock did not take the lock: %r" % said)
+            # Under an emulator, a helper that ended without a word may never
+            # have started: it gets one more try, and says so.
+            print("hold_lock ended without a word, maybe never started by the emulator; "
+                  "running it again")
         return self
 
     def __exit__(self, *exc):
@@ -701,6 +710,12 @@ def progress_on_a_terminal(env, folder, helper):
     if env.windows or not hasattr(os, "openpty"):
         print("skipped: needs a POSIX terminal")
         return SKIP
+    try:
+        for fd in os.openpty():
+            os.close(fd)
+    except OSError as e:
+        print("skipped: no terminal to be had here (%s; is /dev/pts mounted?)" % e.strerror)
+        return SKIP
     import pty  # noqa: F401  (openpty comes from os; pty documents it)
     errors = []
     paths = tree(env, folder, 3, 5)
@@ -934,7 +949,11 @@ def main():
     p.add_argument("--find-tool", help="find_wait, round_trip: the distag-find binary")
     p.add_argument("--apply-tool", help="apply_*: the distag-apply binary")
     p.add_argument("--fix-block", required=True)
-    p.add_argument("--hold-lock", help="wait: the hold_lock helper, built like the tool")
+    p.add_argument("--hold-lock", help="wait: the hold_lock helper")
+    p.add_argument("--native-fix-block", action="store_true",
+                   help="fix_block is built for this host: run it without the emulator")
+    p.add_argument("--native-hold-lock", action="store_true",
+                   help="hold_lock is built for this host: run it without the emulator")
     p.add_argument("--faults", help="apply_batch_flush: the fault library to preload")
     p.add_argument("--emulator", default="")
     p.add_argument("--work", default="guarantees-work")
@@ -945,7 +964,12 @@ def main():
     p.add_argument("--seed", type=int, default=int(time.time()), help="kill: random seed")
     args = p.parse_args()
     env = run_cli.Env(tool=args.tool, fix_block=args.fix_block, find_tool=args.find_tool,
-                      apply_tool=args.apply_tool, emulator=shlex.split(args.emulator))
+                      apply_tool=args.apply_tool, emulator=shlex.split(args.emulator),
+                      fix_block_emulator=[] if args.native_fix_block else None,
+                      hold_lock_emulator=[] if args.native_hold_lock else None)
+    if env.missing_emulator():
+        print("skipped: " + env.missing_emulator())
+        return SKIP
     if not hasattr(os, "fork"):
         print("skipped: needs fork")
         return SKIP

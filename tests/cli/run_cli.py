@@ -40,6 +40,7 @@ class Env:
       fix_block_emulator  the command in front of fix_block when it differs
                           from the tool's (a native helper beside a
                           cross-built tool: []); None means the same
+      hold_lock_emulator  the same for the hold_lock helper
       faults              the fault library to preload (tests/cli/faults.cpp),
                           or None where there is none
       static              the tool is linked statically, so nothing preloads
@@ -50,6 +51,7 @@ class Env:
     apply_tool: Optional[str] = None
     emulator: List[str] = field(default_factory=list)
     fix_block_emulator: Optional[List[str]] = None
+    hold_lock_emulator: Optional[List[str]] = None
     faults: Optional[str] = None
     static: bool = False
 
@@ -61,10 +63,26 @@ class Env:
         self.faults = os.path.abspath(self.faults) if self.faults else None
         if self.fix_block_emulator is None:
             self.fix_block_emulator = self.emulator
+        if self.hold_lock_emulator is None:
+            self.hold_lock_emulator = self.emulator
 
     @property
     def windows(self):
         return self.tool.lower().endswith(".exe")
+
+    @property
+    def retries_lost_starts(self):
+        """Whether a run that the emulator lost gets a second try: under Wine
+        and qemu, not natively or under valgrind, whose failures are its
+        findings."""
+        return bool(self.emulator) and self.emulator != ["env"] and \
+            not any("valgrind" in word for word in self.emulator)
+
+    def missing_emulator(self):
+        """Why the emulator cannot run here (it is not installed), or None."""
+        if self.emulator and shutil.which(self.emulator[0]) is None:
+            return "%s is not installed" % self.emulator[0]
+        return None
 
     def tool_for(self, program):
         """The binary that runs as program (distag, distag-find or distag-apply)."""
@@ -341,23 +359,51 @@ def run_tool(cmd, folder, streams, kwargs, file_size_limit=None, stdin=None):
     return proc
 
 
-def run_row(env, row, work):
-    """Runs one row; returns 0, 1 on a fault, or SKIP."""
-    reason = unmet_need(env, row)
+# What an emulator writes when it could not start a program (qemu-user, or
+# Wine's loader and server), never the tools.
+EMULATOR_START_FAILURE = re.compile(
+    r"^(?:qemu-[\w-]+: |qemu: |wine: |wine client error|wineserver: )", re.M)
+
+
+def lost_start(env, proc, expected_output):
+    """Why the run looks like one the emulator did not start, or None.
+
+    Wine now and then starts a process without working standard streams or
+    file access: everything it wrote is gone, and it may end with status 1
+    having done nothing (about one run in a few thousand, more under load).
+    qemu and Wine may also fail to start a program at all, and say so
+    themselves."""
+    if not proc.stdout and not proc.stderr and expected_output:
+        return "the run wrote nothing at all, where it should have written something"
+    said = EMULATOR_START_FAILURE.search(as_text(proc.stderr))
+    if said:
+        line = as_text(proc.stderr)[said.start():].splitlines()[0]
+        return "the emulator could not start it: " + line
+    return None
+
+
+def run_row(env, row, work, tries=None):
+    """Runs one row; returns 0, 1 on a fault, or SKIP. Each try's status is
+    appended to tries, when given.
+
+    Under Wine or qemu, a row whose run looks like one the emulator did not
+    start (it wrote nothing where it should have written something, the
+    emulator said it could not start it, or it never ended) is tried once
+    more from a fresh fixture, and says why; any other failure stands, and a
+    tool that really fails that way fails both times."""
+    reason = unmet_need(env, row) or env.missing_emulator()
     if reason:
         print("skipped: " + reason)
         return SKIP
-    status, lost_output = run_once(env, row, work)
-    if status != 0 and lost_output and env.windows:
-        # Wine now and then starts a process without working standard
-        # streams or file access: everything it wrote is gone, and it may
-        # end with status 1 without having done anything (about one run in a
-        # few thousand). A row whose run wrote nothing at all, where it
-        # should have written something, is tried once more from a fresh
-        # fixture; any other failure stands, and a tool that really writes
-        # nothing fails both times.
-        print("Wine lost the run's output; running it again")
+    tries = [] if tries is None else tries
+    status, lost = run_once(env, row, work)
+    tries.append(status)
+    if status != 0 and lost and env.retries_lost_starts:
+        print("try 1 of 2 failed, maybe only because the emulator did not start the run (%s); "
+              "running it again" % lost)
         status, _ = run_once(env, row, work)
+        tries.append(status)
+        print("try 2 of 2: %s" % ("ok" if status == 0 else "failed as well"))
     return status
 
 
@@ -410,8 +456,8 @@ def identities_in(env, folder, fixture_name, texts):
 
 
 def run_once(env, row, work):
-    """Runs the row once. Returns its status (0 or 1), and whether the run
-    wrote nothing at all where it should have written something."""
+    """Runs the row once. Returns its status (0 or 1), and why the run looks
+    like one the emulator did not start (None when it does not)."""
     folder = os.path.join(work, row.name)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
@@ -477,7 +523,7 @@ def run_once(env, row, work):
                 os.chmod(os.path.join(folder, name), 0o755)
     except subprocess.TimeoutExpired:
         print("FAIL: the run did not end within %d s" % TIMEOUT)
-        return 1, False
+        return 1, "it did not end within %d s" % TIMEOUT
     expected_out = fill(row.stdout, fixture_name, blocks, identities)
     expected_out = expected_out.replace("{flush_failed}", flush_failed_text(env, folder))
     if "{report}" in expected_out:
@@ -503,12 +549,11 @@ def run_once(env, row, work):
     for fx, other_path, other_before, other_block in others:
         errors += check_file(fx, other_path, other_before, other_block, fx.name)
     print("$ " + " ".join(shlex.quote(c) for c in cmd))
-    lost_output = not proc.stdout and not proc.stderr and bool(expected_out or row.stderr)
     if errors:
         print("\n".join(errors))
-        return 1, lost_output
+        return 1, lost_start(env, proc, bool(expected_out or row.stderr))
     print("ok")
-    return 0, False
+    return 0, None
 
 
 def all_rows():
@@ -530,6 +575,8 @@ def main():
     p.add_argument("--case", help="the row to run")
     p.add_argument("--tool", help="the distag binary")
     p.add_argument("--fix-block", help="the fix_block helper binary")
+    p.add_argument("--native-fix-block", action="store_true",
+                   help="fix_block is built for this host: run it without the emulator")
     p.add_argument("--find-tool", help="the distag-find binary")
     p.add_argument("--apply-tool", help="the distag-apply binary")
     p.add_argument("--emulator", default=os.environ.get("DISTAG_EMULATOR", ""),
@@ -538,6 +585,9 @@ def main():
     p.add_argument("--static", action="store_true",
                    help="the tool is linked statically (no preloaded library reaches it)")
     p.add_argument("--work", default="cli-work", help="scratch folder")
+    p.add_argument("--must-fail-twice", action="store_true",
+                   help="a test of the runner: the row must fail on its first and second try, "
+                        "and the run with it (exits 0 when they did)")
     args = p.parse_args()
     if args.list:
         print("\n".join(row.name for row in all_rows()))
@@ -547,8 +597,21 @@ def main():
     if len(rows) != 1 or not args.tool or not args.fix_block:
         p.error("need --case NAME (one row), --tool and --fix-block")
     env = Env(tool=args.tool, fix_block=args.fix_block, find_tool=args.find_tool,
-              apply_tool=args.apply_tool, emulator=shlex.split(args.emulator), faults=args.faults, static=args.static)
-    return run_row(env, rows[0], os.path.abspath(args.work))
+              apply_tool=args.apply_tool, emulator=shlex.split(args.emulator),
+              fix_block_emulator=[] if args.native_fix_block else None, faults=args.faults,
+              static=args.static)
+    if not args.must_fail_twice:
+        return run_row(env, rows[0], os.path.abspath(args.work))
+    tries = []
+    status = run_row(env, rows[0], os.path.abspath(args.work), tries)
+    if status == SKIP:
+        return SKIP
+    print("the run ended with status %d after %d tries, with statuses %s" % (status, len(tries), tries))
+    if status == 1 and tries == [1, 1]:
+        print("ok: a real failure fails on both tries")
+        return 0
+    print("FAIL: expected status 1 after two failed tries")
+    return 1
 
 
 if __name__ == "__main__":
