@@ -3,96 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "control_bytes.h"
 #include "numbers.h"
 
 namespace distag {
 namespace {
 
-constexpr char hex_digits[] = "0123456789abcdef";
 constexpr std::size_t values_tokens = 9;  // 0xOFFSET a A b B c C flag F
 constexpr std::size_t block_tokens = 3;   // 0xOFFSET block HEX
 constexpr std::size_t longest_number = 32;
-
-// Appends text; returns the new end.
-char* append(char* end, const char* text) noexcept {
-  while (*text != '\0') {
-    *end++ = *text++;
-  }
-  return end;
-}
-
-char* append_offset(char* end, std::uint32_t offset) noexcept {
-  end = append(end, ": 0x");
-  int shift = 28;
-  while (shift > 0 && (offset >> shift) == 0) {
-    shift -= 4;
-  }
-  for (; shift >= 0; shift -= 4) {
-    *end++ = hex_digits[(offset >> shift) & 0xfU];
-  }
-  return end;
-}
-
-// The line is built here rather than by printf: over thousands of files
-// the format's parsing would cost more than all the rest of a file.
-char* append_decimal(char* end, int value) noexcept {
-  auto magnitude = static_cast<unsigned>(value < 0 ? -value : value);
-  char digits[8];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude > 0);
-  if (value < 0) {
-    *end++ = '-';
-  }
-  while (count > 0) {
-    *end++ = digits[--count];
-  }
-  return end;
-}
-
-// " id " and the identity's 16 digits if there is one, then the line end
-// and a NUL.
-char* end_line(char* end, const std::uint64_t* identity) noexcept {
-  if (identity != nullptr) {
-    end = append(end, " id ");
-    for (int shift = 60; shift >= 0; shift -= 4) {
-      *end++ = hex_digits[(*identity >> shift) & 0xfU];
-    }
-  }
-  *end++ = '\n';
-  *end = '\0';
-  return end;
-}
-
-bool is_control(unsigned char c) noexcept {
-  return (c >= 0x01 && c <= 0x1f) || c == 0x7f;
-}
-
-// Whether any of the bytes is below 0x20 or is 0x7f. Eight bytes at a time,
-// since every line of a listing passes here: a byte below 0x20 borrows into
-// its top bit when 0x20 is taken from it, and 0x7f is the byte that XOR
-// with 0x7f makes zero. Which byte order the eight are loaded in does not
-// matter, only whether any of them is one.
-bool has_control_byte(const char* text, std::size_t length) noexcept {
-  constexpr std::uint64_t ones = 0x0101010101010101U;
-  constexpr std::uint64_t tops = 0x8080808080808080U;
-  std::uint64_t found = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    std::uint64_t x = 0;
-    std::memcpy(&x, text + i, 8);
-    const std::uint64_t del = x ^ (ones * 0x7f);
-    found |= ((x - ones * 0x20) & ~x) | ((del - ones) & ~del);
-  }
-  found &= tops;
-  for (; i < length; ++i) {
-    found |= static_cast<std::uint64_t>(is_control(static_cast<unsigned char>(text[i])) ||
-                                        text[i] == '\0');
-  }
-  return found != 0;
-}
 
 struct token {
   const char* text;
@@ -329,65 +248,6 @@ listing_entry parse_block(const token* t, std::size_t name_length) noexcept {
 }
 
 }  // namespace
-
-char* write_values_suffix(char* out, std::uint32_t offset, const tag_block& block,
-                          const std::uint64_t* identity) noexcept {
-  char* end = append_offset(out, offset);
-  const char* names[] = {" a ", " b ", " c "};
-  const std::size_t words[] = {param_a_word, param_b_word, param_c_word};
-  for (std::size_t i = 0; i < 3; ++i) {
-    end = append(end, names[i]);
-    end = append(end, shortest_fraction_text(signed_word_at(block, words[i])).text);
-  }
-  end = append(end, " flag ");
-  end = append_decimal(end, signed_word_at(block, tag_flag_word));
-  return end_line(end, identity);
-}
-
-char* write_block_suffix(char* out, std::uint32_t offset, const tag_block& block,
-                         const std::uint64_t* identity) noexcept {
-  char* end = append(append_offset(out, offset), " block ");
-  for (const std::uint8_t byte : block.bytes) {
-    *end++ = hex_digits[byte >> 4];
-    *end++ = hex_digits[byte & 0xfU];
-  }
-  return end_line(end, identity);
-}
-
-bool has_control_character_at(char c) noexcept {
-  return is_control(static_cast<unsigned char>(c));
-}
-
-other_line_kind kind_of_words(const char* words, std::size_t length) noexcept {
-  // Each kind's words, or the words its lines begin with, in its order.
-  static const char* const starts[] = {
-      "checksum NOK",
-      "past 32-bit offsets",
-      "not a block: overlaps the file's structure",
-      "not a block: overlaps another block",
-      "0x0119 tag is not a block",
-      "no 0x0119 tag",
-      "not a TIFF-structured file",
-      "walk stopped",
-      "can't read",
-      "can't open",
-      "name has a control character",
-  };
-  static_assert(
-      sizeof starts / sizeof starts[0] == static_cast<std::size_t>(other_line_kind::other),
-      "words for every kind");
-  for (std::size_t k = 0; k < sizeof starts / sizeof starts[0]; ++k) {
-    const std::size_t n = std::strlen(starts[k]);
-    if (length >= n && std::memcmp(words, starts[k], n) == 0 && (length == n || words[n] == ':')) {
-      return static_cast<other_line_kind>(k);
-    }
-  }
-  return other_line_kind::other;
-}
-
-bool has_control_character(const char* name) noexcept {
-  return has_control_byte(name, std::strlen(name));
-}
 
 listing_entry parse_listing_line(const char* line, std::size_t length) noexcept {
   if (length > 0 && line[length - 1] == '\r') {
