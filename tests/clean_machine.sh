@@ -28,7 +28,7 @@ mirror=${mirror:-http://deb.debian.org/debian}
 
 mounted=()
 cleanup() {
-  local m
+  local i
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" || true; done
 }
 trap cleanup EXIT
