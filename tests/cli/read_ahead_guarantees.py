@@ -117,13 +117,18 @@ def ahead_same_output(env, folder):
         print("skipped: Windows walks serially")
         return SKIP
     errors = []
-    paths = guarantees.tree(env, os.path.join(folder, "realistic"), 60, 5)
-    # Deeper folders too: the realistic tree, copied two levels down.
-    for i, p in enumerate(paths[:20]):
-        copy_to(p, [os.path.join(folder, "realistic/d%d/sub%d/g%03d.tif" % (i % 3, i % 2, i))])
-    _, found = same_as_serial(env, folder, ["-R", "realistic"])
-    errors += found
-    for args in (["-R", "lib"], ["-q", "-R", "lib"], ["-b", "-R", "lib", "sample.tif"]):
+    # Under valgrind, whose runs are slow, the hostile tree once: its
+    # workers are checked all the same.
+    slow = any("valgrind" in part for part in env.emulator)
+    if not slow:
+        paths = guarantees.tree(env, os.path.join(folder, "realistic"), 60, 5)
+        # Deeper folders too: the realistic tree, copied two levels down.
+        for i, p in enumerate(paths[:20]):
+            copy_to(p, [os.path.join(folder, "realistic/d%d/sub%d/g%03d.tif" % (i % 3, i % 2, i))])
+        _, found = same_as_serial(env, folder, ["-R", "realistic"])
+        errors += found
+    for args in (["-R", "lib"],) if slow else (["-R", "lib"], ["-q", "-R", "lib"],
+                                               ["-b", "-R", "lib", "sample.tif"]):
         _, found = same_as_serial(env, hostile_tree(env, os.path.join(folder, "hostile")), args)
         errors += found
     return guarantees.report(errors)

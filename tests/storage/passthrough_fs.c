@@ -2,7 +2,7 @@
  * each write and each sync it is asked for, one line each ("write NAME",
  * "fsync NAME"), to a log file: the storage tests count what reaches a
  * FUSE server after a run. The open of a file whose name holds "slow"
- * takes four seconds, as on a network mount that hangs. Usage: passthrough_fs FOLDER LOG MOUNTPOINT
+ * takes two seconds, as on a network mount that hangs. Usage: passthrough_fs FOLDER LOG MOUNTPOINT
  * [FUSE OPTIONS...]; it serves in the foreground until unmounted. */
 #define FUSE_USE_VERSION 31
 #define _GNU_SOURCE
@@ -74,7 +74,7 @@ static int pt_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_
 static int pt_open(const char* path, struct fuse_file_info* fi) {
   if (strstr(path, "slow") != NULL) {
     log_call("opening", path);
-    (void)sleep(4);
+    (void)sleep(2);
   }
   const int fd = openat(backing, inside(path), fi->flags & ~O_NOFOLLOW);
   if (fd < 0) {

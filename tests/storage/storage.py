@@ -21,7 +21,7 @@ it, mounts it, and runs the tools over a small tree of TIFF files there.
          every entry, the second sets them all, and after a remount every
          block is new;
   slow_open
-         while one entry's open hangs (a FUSE file whose open takes four
+         while one entry's open hangs (a FUSE file whose open takes two
          seconds), distag edits a file the run has already written, at once:
          no lock of the run is held;
   looking_writes_nothing
@@ -355,9 +355,14 @@ def slow_open(env, work, server):
         far = os.path.join(work, "far")
         slow = guarantees.tree(env, far, 1, 9)[0]
         os.rename(slow, os.path.join(far, "slow.tif"))
+        # The listing made from the folder itself, then its line pointed at
+        # the server: only the run meets the slow open.
+        listing = values_listing(env, paths + [os.path.join(far, "slow.tif")], work, "0.5")
+        with open(listing) as f:
+            text = f.read()
         fuse = Passthrough(server, far, work)
-        listing = values_listing(env, paths + [os.path.join(fuse.mountpoint, "slow.tif")],
-                                 work, "0.5")
+        with open(listing, "w") as f:
+            f.write(text.replace(far + "/", fuse.mountpoint + "/"))
         offsets = guarantees.offsets_of(listing)
         looked = len(fuse.calls())
         run = subprocess.Popen(guarantees.command(env, [listing], "distag-apply"),
@@ -377,7 +382,7 @@ def slow_open(env, work, server):
         out, err = run.communicate(timeout=60)
         print("distag on a file the run wrote, while the run waits on an open: %.2f s, "
               "status %d; the run: status %d" % (seconds, edit.returncode, run.returncode))
-        if edit.returncode != 0 or seconds > 2:
+        if edit.returncode != 0 or seconds > 1:
             errors.append("distag waited %.2f s for the run: %s" % (seconds, edit.stderr.decode()))
         if run.returncode != 0:
             errors.append("the run failed: %s" % out.decode())
