@@ -6,7 +6,6 @@
  * the flush is the whole file system's, once at the end (syncfs through
  * the first file, held open), and the lines are printed after it: the
  * floor of a file system that is flushed whole. */
-#define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>

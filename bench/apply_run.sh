@@ -16,7 +16,7 @@ build_presets release
 out=build/bench-apply
 rm -rf "$out"
 mkdir -p "$out/files"
-cc -O2 -o "$out/apply_floor" bench/apply_floor.c
+cc -O2 -D_GNU_SOURCE -o "$out/apply_floor" bench/apply_floor.c
 bin=$PWD/build/release
 
 # FILES copies of the sample, and listings that give each its own values:

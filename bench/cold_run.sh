@@ -30,8 +30,8 @@ needs cc pkg-config losetup mkfs.ext4 python3 git
 build_presets release
 out=$PWD/build/bench-cold
 mkdir -p "$out/fuse" "$out/mnt"
-cc -O2 -o "$out/delay_fs" bench/delay_fs.c $(pkg-config --cflags --libs fuse3)
-cc -O2 -pthread -o "$out/floor_threads" bench/find_floor_threads.c
+cc -O2 -D_GNU_SOURCE -o "$out/delay_fs" bench/delay_fs.c $(pkg-config --cflags --libs fuse3)
+cc -O2 -D_GNU_SOURCE -pthread -o "$out/floor_threads" bench/find_floor_threads.c
 cc -O2 -o "$out/floor" bench/find_floor.c
 find_tool=$PWD/build/release/distag-find
 # Today's tool, from BASE, built apart.

@@ -6,7 +6,6 @@
  * block the page cache lacks costs one delay. Usage: delay_fs IMAGE DELAY_US
  * MOUNTPOINT [FUSE OPTIONS...]; it serves in the foreground until unmounted. */
 #define FUSE_USE_VERSION 31
-#define _GNU_SOURCE
 
 #include <errno.h>
 #include <fcntl.h>

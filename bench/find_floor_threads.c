@@ -4,7 +4,6 @@
  * and print how many files it read. The cold-cache benchmark's yardstick:
  * no order kept, no walk of the structure, no line a file.
  * Usage: find_floor_threads ROOT [THREADS] */
-#define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -29,7 +28,7 @@ static void list(const char* folder) {
       continue;
     }
     char* path = malloc(strlen(folder) + strlen(e->d_name) + 2);
-    sprintf(path, "%s/%s", folder, e->d_name);
+    (void)sprintf(path, "%s/%s", folder, e->d_name);
     if (e->d_type == DT_DIR) {
       list(path);
       free(path);
@@ -66,7 +65,7 @@ int main(int argc, char* argv[]) {
     (void)fprintf(stderr, "Usage : %s ROOT [THREADS]\n", argv[0]);
     return 2;
   }
-  const int n = argc > 2 ? atoi(argv[2]) : 64;
+  const int n = argc > 2 ? (int)strtol(argv[2], NULL, 10) : 64;
   list(argv[1]);
   pthread_t threads[256];
   int started = 0;

@@ -19,7 +19,7 @@ build_presets release
 out=$PWD/build/bench-storage
 rm -rf "$out"
 mkdir -p "$out/mnt"
-cc -O2 -o "$out/apply_floor" bench/apply_floor.c
+cc -O2 -D_GNU_SOURCE -o "$out/apply_floor" bench/apply_floor.c
 bin=$PWD/build/release
 
 # Seconds, best of $runs, that "$@" takes with listings one.txt and

@@ -115,8 +115,7 @@ static int pt_statfs(const char* path, struct statvfs* st) {
   return fstatvfs(backing, st) == 0 ? 0 : -errno;
 }
 
-static int pt_utimens(const char* path, const struct timespec times[2],
-                      struct fuse_file_info* fi) {
+static int pt_utimens(const char* path, const struct timespec times[2], struct fuse_file_info* fi) {
   if (fi != NULL) {
     return futimens((int)fi->fh, times) == 0 ? 0 : -errno;
   }
