@@ -226,6 +226,8 @@ def missing_in(data, wanted):
 def file_system_row(env, work, kind, server):
     """A tree on the file system set; the device flushed, every block on it."""
     errors = []
+    if not os.path.isdir("/sys/block"):
+        raise Skip("needs /sys to count the device's flushes")
     volume = Volume("ext4" if kind == "passthrough" else kind, work)
     fuse = None
     try:
@@ -433,12 +435,18 @@ def looking_writes_nothing(env, work):
         os.chmod(work, 0o755)
         for p in paths:
             os.chmod(p, 0o644)
-        nobody = subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup",
-                                 "--clear-groups"] + guarantees.command(env, ["-n", listing],
-                                                                         "distag-apply"),
-                                capture_output=True, timeout=120)
-        if not every_line(nobody, " can't open: permission denied") or nobody.returncode != 1:
-            errors.append("a preview without write permission: %r" % lines_of(nobody))
+        as_nobody = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+        if subprocess.run(as_nobody + ["cat", listing], capture_output=True).returncode != 0:
+            # A folder above the work (root's home, say) is closed to others.
+            print("a preview without write permission: not tried, nobody cannot reach %s"
+                  % work)
+        else:
+            nobody = subprocess.run(as_nobody + guarantees.command(env, ["-n", listing],
+                                                                   "distag-apply"),
+                                    capture_output=True, timeout=120)
+            if not every_line(nobody, " can't open: permission denied") or \
+                    nobody.returncode != 1:
+                errors.append("a preview without write permission: %r" % lines_of(nobody))
         sh("mount", "-o", "remount,ro", volume.mountpoint)
         read_only = apply(env, listing, "-n")
         if not every_line(read_only, " can't open: read-only file system"):
