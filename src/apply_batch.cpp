@@ -1,12 +1,10 @@
 #include "apply_batch.h"
 
-#include "file_flush.h"
 #include "monotonic_clock.h"
 
 namespace distag {
 
-block_edit edit_batch::pending_edits[most_files];
-edit_batch::waiting_line edit_batch::waiting_lines[most_entries];
+edit_batch::batch edit_batch::batches[2];
 
 edit_batch::edit_batch(char* names, result_lines& lines, std::size_t open_files)
     : names_(names),
@@ -15,57 +13,109 @@ edit_batch::edit_batch(char* names, result_lines& lines, std::size_t open_files)
              : open_files > kept_descriptors + 1        ? open_files - kept_descriptors
                                                         : 1) {}
 
+std::size_t edit_batch::batch::keeper_of(std::uint64_t volume) const {
+  for (std::size_t k = 0; k < keeper_count; ++k) {
+    if (keepers[k]->file.place.volume == volume) {
+      return k;
+    }
+  }
+  return most_file_systems;
+}
+
 void edit_batch::add(std::size_t name_start, std::size_t name_length, std::uint32_t offset,
                      const outcome& o, const block_edit* pending) {
-  if (count_ == 0) {
-    started_ = monotonic_milliseconds();
+  batch& b = *filling_;
+  if (b.line_count == 0) {
+    b.started = monotonic_milliseconds();
   }
-  waiting_lines[count_++] =
-      waiting_line{name_start, name_length, offset, o, pending != nullptr ? edits_ : no_edit};
+  b.lines[b.line_count++] =
+      waiting_line{name_start, name_length, offset, o, pending != nullptr ? b.edit_count : no_edit};
   if (pending == nullptr) {
     return;
   }
-  block_edit& e = pending_edits[edits_++];
+  block_edit& e = b.edits[b.edit_count++];
   e = *pending;
   // The flush needs one descriptor of each file system, and no lock:
   // another run's edit of the block may go on meanwhile, and a file that
   // waits holds up no one. The other files are closed now.
-  if (keeper_of(e.file.place.volume) != nullptr) {
+  if (b.keeper_of(e.file.place.volume) != most_file_systems) {
     close_before_flush(e);
     return;
   }
   release_lock(e);
-  keepers_[keepers_count_++] = &e;
+  b.keeper_descriptors[b.keeper_count] = e.file.descriptor;
+  b.keepers[b.keeper_count++] = &e;
 }
 
-block_edit* edit_batch::keeper_of(std::uint64_t volume) const {
-  for (std::size_t k = 0; k < keepers_count_; ++k) {
-    if (keepers_[k]->file.place.volume == volume) {
-      return keepers_[k];
-    }
+bool edit_batch::holds_files() const {
+  return filling_->edit_count != 0 || flushing_ != nullptr;
+}
+
+bool edit_batch::full(const batch& b) const {
+  return b.edit_count == files_ || b.line_count == most_entries ||
+         b.keeper_count == most_file_systems;
+}
+
+void edit_batch::move_on() {
+  if (flushing_ != nullptr && flusher_.done()) {
+    land();
   }
-  return nullptr;
+  batch& b = *filling_;
+  if (b.line_count == 0) {
+    return;
+  }
+  const bool grown = full(b);
+  if (!grown && monotonic_milliseconds() - b.started < most_milliseconds) {
+    return;
+  }
+  if (flushing_ != nullptr) {
+    if (!grown) {
+      return;  // it may grow while the flush before it runs
+    }
+    land();
+  }
+  hand_over();
 }
 
-bool edit_batch::full() const {
-  return edits_ == files_ || count_ == most_entries || keepers_count_ == most_file_systems ||
-         monotonic_milliseconds() - started_ >= most_milliseconds;
+void edit_batch::hand_over() {
+  batch& b = *filling_;
+  filling_ = filling_ == &batches[0] ? &batches[1] : &batches[0];
+  if (b.keeper_count == 0) {
+    report(b);  // nothing to flush, and no flush before it runs
+    return;
+  }
+  // The flush starts after every write of the batch: each is carried.
+  flusher_.start(b.keeper_descriptors, b.flush_worked, b.keeper_count);
+  flushing_ = &b;
+}
+
+void edit_batch::land() {
+  flusher_.wait();
+  batch* b = flushing_;
+  flushing_ = nullptr;
+  report(*b);
 }
 
 void edit_batch::flush() {
-  // Each file system the batch wrote to is flushed once, through the file
-  // kept open on it.
-  for (std::size_t k = 0; k < keepers_count_; ++k) {
-    int error = 0;
-    keepers_[k]->flush_worked = flush_whole_file_system(keepers_[k]->file.descriptor, error);
+  if (flushing_ != nullptr) {
+    land();
   }
-  for (std::size_t n = 0; n < count_; ++n) {
-    waiting_line& w = waiting_lines[n];
+  if (filling_->line_count != 0) {
+    hand_over();
+  }
+  if (flushing_ != nullptr) {
+    land();
+  }
+}
+
+void edit_batch::report(batch& b) {
+  for (std::size_t n = 0; n < b.line_count; ++n) {
+    waiting_line& w = b.lines[n];
     char* name = names_ + w.name_start;
     if (w.edit != no_edit) {
-      block_edit& e = pending_edits[w.edit];
+      block_edit& e = b.edits[w.edit];
       e.flushed_elsewhere = true;
-      e.flush_worked = keeper_of(e.file.place.volume)->flush_worked;
+      e.flush_worked = b.flush_worked[b.keeper_of(e.file.place.volume)];
       const bool flush_worked = e.flush_worked;
       // The name, for the check that it still leads to the file written:
       // a string in the listing's own text while the check runs.
@@ -84,9 +134,9 @@ void edit_batch::flush() {
     lines_.report(name, w.name_length, w.offset, w.o);
   }
   lines_.hand_over();
-  count_ = 0;
-  edits_ = 0;
-  keepers_count_ = 0;
+  b.line_count = 0;
+  b.edit_count = 0;
+  b.keeper_count = 0;
 }
 
 }  // namespace distag

@@ -1,11 +1,15 @@
-// A batch of distag-apply's entries: the files whose file system is
-// flushed whole (file_flush.h) and that wait for that flush, written or
-// found as wanted, and the result lines of every entry since the last
-// flush, which wait for it. A flush puts each such file system on its
-// device once, finishes each file by what the flush said, then prints every
-// line in the listing's order: a "set" or "unchanged" line is never printed
-// before its block is on the device. One file of each file system is held
-// open for its flush, and no lock.
+// The batches of distag-apply's entries. A batch holds the files whose file
+// system is flushed whole (file_flush.h) and that wait for that flush,
+// written or found as wanted, and the result lines of every entry since the
+// batch before, which wait for it. Once a batch is about a second old, or as
+// large as a batch may grow, it is handed to a flush of its own
+// (background_flush.h) and the next batch fills while that flush runs: the
+// writes go on while the device catches up. When its flush is over, each
+// file of the batch is finished by what the flush said, then every line is
+// printed in the listing's order: a "set" or "unchanged" line is never
+// printed before its block is on the device, nor before the lines of the
+// batches before it. One file of each file system is held open for a
+// batch's flush, and no lock.
 #ifndef DISTAG_APPLY_BATCH_H
 #define DISTAG_APPLY_BATCH_H
 
@@ -13,6 +17,7 @@
 #include <cstdint>
 
 #include "apply_result.h"
+#include "background_flush.h"
 #include "block_edit.h"
 
 namespace distag {
@@ -20,8 +25,8 @@ namespace distag {
 class edit_batch {
  public:
   // names: the listing's text, where each line's name starts; lines: where
-  // the batch's lines go once flushed; open_files: the descriptors the
-  // process may have open at once.
+  // the lines go once flushed; open_files: the descriptors the process may
+  // have open at once.
   edit_batch(char* names, result_lines& lines, std::size_t open_files);
 
   // The line of the entry whose name is name_length bytes at name_start in
@@ -32,47 +37,70 @@ class edit_batch {
   void add(std::size_t name_start, std::size_t name_length, std::uint32_t offset, const outcome& o,
            const block_edit* pending);
 
-  // True when a file waits for the flush.
-  bool holds_files() const { return edits_ != 0; }
+  // True when a file waits for a flush.
+  bool holds_files() const;
 
-  // True when the batch is as large or as old as a batch may grow.
-  bool full() const;
+  // After each entry: reports a batch whose flush is over, and hands the
+  // batch that fills to its flush once it is old or large enough; waits for
+  // the flush before only when the batch can grow no more.
+  void move_on();
 
-  // Flushes, finishes and reports the batch, as above; the batch is then
-  // empty.
+  // Flushes, finishes and reports every batch, as above, and waits for it.
   void flush();
 
  private:
+  static constexpr std::size_t no_edit = SIZE_MAX;
+  static constexpr std::size_t most_files = 16384;
+  static constexpr std::size_t most_entries = 16384;
+  // Descriptors left to others: the standard streams, the listing, the
+  // folder of the names, the file of the entry at hand, and a few spare.
+  static constexpr std::size_t kept_descriptors = 16;
+  static constexpr std::uint64_t most_milliseconds = 1000;
+  static constexpr std::size_t most_file_systems = 64;
+
   struct waiting_line {
     std::size_t name_start;
     std::size_t name_length;
     std::uint32_t offset;
     outcome o;
-    std::size_t edit;  // its place in pending_edits, or no_edit
+    std::size_t edit;  // its place in the batch's edits, or no_edit
   };
-  static constexpr std::size_t no_edit = SIZE_MAX;
-  static constexpr std::size_t most_files = 4096;
-  // Descriptors left to others: the standard streams, the listing, the
-  // folder of the names, the file of the entry at hand, and a few spare.
-  static constexpr std::size_t kept_descriptors = 16;
-  static constexpr std::size_t most_entries = 4096;
-  static constexpr std::uint64_t most_milliseconds = 1000;
-  static constexpr std::size_t most_file_systems = 64;
 
-  static block_edit pending_edits[most_files];
-  static waiting_line waiting_lines[most_entries];
+  // One batch: its lines and files, and the file kept open on each file
+  // system for the flush.
+  struct batch {
+    waiting_line lines[most_entries];
+    block_edit edits[most_files];
+    std::size_t line_count = 0;
+    std::size_t edit_count = 0;
+    block_edit* keepers[most_file_systems] = {};
+    int keeper_descriptors[most_file_systems] = {};
+    bool flush_worked[most_file_systems] = {};
+    std::size_t keeper_count = 0;
+    std::uint64_t started = 0;
 
-  // The edit whose file is kept open on volume for the flush, or nullptr.
-  block_edit* keeper_of(std::uint64_t volume) const;
+    // The place in keepers of the file kept open on volume, or
+    // most_file_systems.
+    std::size_t keeper_of(std::uint64_t volume) const;
+  };
+  static batch batches[2];
+
+  // True when b may grow no more.
+  bool full(const batch& b) const;
+  // Hands the filling batch to its flush (or, holding no file, straight
+  // to its report), and fills the other from now on.
+  void hand_over();
+  // Waits for the flush in flight, if any, and reports its batch.
+  void land();
+  // Finishes each file of b by its flush, prints its lines, and empties it.
+  void report(batch& b);
 
   char* names_;
   result_lines& lines_;
   std::size_t files_;  // the batch's size in files
-  std::size_t edits_ = 0;
-  std::size_t count_ = 0;  // lines waiting
-  block_edit* keepers_[most_file_systems] = {};
-  std::size_t keepers_count_ = 0;
-  std::uint64_t started_ = 0;
+  batch* filling_ = &batches[0];
+  batch* flushing_ = nullptr;  // the batch whose flush runs, if any
+  background_flush flusher_;
 };
 
 }  // namespace distag

@@ -109,9 +109,7 @@ class applier {
         o = apply_entry(name, line, s_, e, pending);
       }
       batch_.add(start, line.name_length, line.offset, o, pending ? &e : nullptr);
-      if (batch_.full()) {
-        batch_.flush();
-      }
+      batch_.move_on();
     }
     batch_.flush();
   }
