@@ -9,6 +9,7 @@
 #include "file_flush.h"
 #include "listed_name.h"
 #include "open_failure.h"
+#include "read_ahead.h"
 
 namespace distag {
 namespace {
@@ -41,7 +42,8 @@ tag_block wanted_block(const listing_entry& line, const apply_settings& s, const
 // entry: nothing (go on), or why the entry must not be applied.
 bool refuse_by_walk(block_edit& e, const listing_entry& line, const apply_settings& s, outcome& o) {
   static walk_result walked;
-  if (!walk_block_file(e.file, walked)) {
+  // A head the cache lacks starts the reads ahead of the entries to come.
+  if (!walk_block_file(e.file, walked, read_head_noting_cache)) {
     o = finish(e, result::cant_read);
     return true;
   }
@@ -84,6 +86,9 @@ bool open_and_lock(const char* name, const listing_entry& line, const apply_sett
     return false;
   }
   e.keep_times = s.keep_times;
+  // No worker reading ahead closes the file, which would let go of the
+  // lock, until the entry is done (no_lock_held).
+  lock_coming(e.file.place.volume, e.file.place.index);
   // The lock first: the walk, the check and the write then all see the
   // file as no other run that honours the lock can change it meanwhile.
   if (lock_edit(e, line.offset) != edit_failure::none) {

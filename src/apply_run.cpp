@@ -21,6 +21,7 @@
 #include "open_file_limit.h"
 #include "options.h"
 #include "progress_line.h"
+#include "read_ahead.h"
 #include "shown_text.h"
 #include "standard_streams.h"
 
@@ -96,6 +97,7 @@ class applier {
   void run() {
     static char name[max_listing_line + 1];
     for (std::size_t i = 0; i < l_.count; ++i) {
+      offer_ahead(i);
       const std::size_t start = l_.starts[i];
       const listing_entry line = parse_at(l_.text, start);
       std::memcpy(name, l_.text.bytes + start, line.name_length);
@@ -109,15 +111,37 @@ class applier {
         o = apply_entry(name, line, s_, e, pending);
       }
       batch_.add(start, line.name_length, line.offset, o, pending ? &e : nullptr);
+      no_lock_held();  // the batch let go of the entry's lock
       batch_.move_on();
     }
+    stop_reading_ahead();
     batch_.flush();
   }
 
  private:
+  // On a cold cache, the heads of the entries after entry i are read
+  // ahead; entry i, if it was, is reached.
+  void offer_ahead(std::size_t i) {
+    if (i < next_offered_) {
+      named_reached();
+    }
+    next_offered_ = next_offered_ > i + 1 ? next_offered_ : i + 1;
+    if (!reading_ahead_now()) {
+      return;  // a warm cache: no name is looked for
+    }
+    for (; next_offered_ < l_.count; ++next_offered_) {
+      const std::size_t start = l_.starts[next_offered_];
+      if (!offer_named(l_.text.bytes + start, parse_at(l_.text, start).name_length,
+                       s_.follow_links)) {
+        break;
+      }
+    }
+  }
+
   checked_listing& l_;
   const settings& s_;
   edit_batch batch_;
+  std::size_t next_offered_ = 0;  // the entries before it were offered, or passed
 };
 
 }  // namespace

@@ -10,9 +10,18 @@ namespace {
 walk_memory memory{};               // the walk's scratch, one walk at a time
 std::uint8_t head[walk_head_size];  // the last walk's head, read under a lock
 
+struct walk_context {
+  block_file& file;
+  head_reader read_head;
+};
+
 bool read_source(void* context, std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
-  block_file& file = *static_cast<block_file*>(context);
-  if (!read_bytes(file, offset, buffer, size)) {
+  const walk_context& c = *static_cast<walk_context*>(context);
+  block_file& file = c.file;
+  const bool read = offset == 0 && c.read_head != nullptr
+                        ? c.read_head(file.descriptor, buffer, size)
+                        : read_bytes(file, offset, buffer, size);
+  if (!read) {
     return false;
   }
   // The head, read under the block's lock, serves the block's own read.
@@ -26,9 +35,10 @@ bool read_source(void* context, std::uint64_t offset, std::uint8_t* buffer, std:
 
 }  // namespace
 
-bool walk_block_file(block_file& file, walk_result& result) {
+bool walk_block_file(block_file& file, walk_result& result, head_reader read_head) {
   file.head = nullptr;  // another file's, or none
-  const walk_source source{file.size, read_source, &file};
+  walk_context context{file, read_head};
+  const walk_source source{file.size, read_source, &context};
   walk_file(source, memory, result);
   return result.status != walk_status::read_failed;
 }

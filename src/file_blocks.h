@@ -6,6 +6,7 @@
 
 #include <distag/directory_walk.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "block_file.h"
@@ -16,9 +17,12 @@ namespace distag {
 // that passes. Reads only; false for any other file or on a read error.
 bool find_passing_block(block_file& file, std::uint64_t& offset);
 
-// Walks the open file's directories into result. Reads only; false when a
-// read failed.
-bool walk_block_file(block_file& file, walk_result& result);
+// Reads exactly size bytes at offset 0 of an open descriptor.
+using head_reader = bool (*)(int descriptor, std::uint8_t* buffer, std::size_t size);
+
+// Walks the open file's directories into result, its head read by
+// read_head when given. Reads only; false when a read failed.
+bool walk_block_file(block_file& file, walk_result& result, head_reader read_head = nullptr);
 
 // True when the walk found a block at offset: the 64-byte data of a 0x0119
 // entry, clear of the file's structure and of every other block.

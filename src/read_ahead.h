@@ -1,27 +1,24 @@
-// Reads in flight ahead of distag-find -R's walk, on a cold cache only.
-// The walk stays serial and reads every byte it looks at itself, so its
-// output and its verdicts are the serial walk's; worker threads only bring
-// the heads of the files it is about to reach into the page cache, each
-// opened relative to its folder's descriptor without following a link.
-// Nothing starts until a head the walk reads is found missing from the
-// cache: a walk the cache serves costs no worker and no extra call. The
-// files offered and not yet reached are at most ahead_limit. On Windows, and
-// where the system cannot tell a read the cache serves, nothing is read
-// ahead.
+// Reads in flight ahead of a run that reads one file after another, on a
+// cold cache only: distag-find -R's walk and distag-apply's entries. The run
+// stays serial and reads every byte it looks at itself, so its output and
+// its verdicts are the serial run's; workers (ahead_pool.h) only bring the
+// heads of the files it is about to reach into the page cache, never
+// through a link the run would not follow, and never closing a file while
+// the run holds a lock on it. Nothing starts until a head the run reads
+// is found missing from the cache: a run the cache serves costs no worker
+// and no extra call. The files offered and not yet reached are at most
+// ahead_limit. On Windows, and where the system cannot tell a read the
+// cache serves, nothing is read ahead.
 #ifndef DISTAG_READ_AHEAD_H
 #define DISTAG_READ_AHEAD_H
 
 #include <cstddef>
 #include <cstdint>
 
+#include "ahead_pool.h"
 #include "held_folder.h"
 
 namespace distag {
-
-struct shared_folder;
-
-inline constexpr std::size_t ahead_workers = 64;  // reads in flight at most
-inline constexpr std::size_t ahead_limit = 128;   // files offered and not yet reached
 
 // Reads exactly size bytes at offset 0 of the open descriptor, as
 // read_exactly_at does (the same result, the same bytes), first trying
@@ -52,6 +49,23 @@ class folder_ahead {
   std::size_t offered_ = 0;
   std::size_t reached_ = 0;
 };
+
+// Offers the file named by the length bytes at name, from the working
+// folder, its links followed only with follow_links; the bytes stay as
+// they are until stop_reading_ahead. False, with nothing offered, when
+// nothing is read ahead now or there is no room ahead. Each file offered
+// must be reached (named_reached) in the order offered.
+// True when files are offered now: the run has met a head the cache
+// lacked, and the workers run.
+bool reading_ahead_now();
+
+bool offer_named(const char* name, std::size_t length, bool follow_links);
+void named_reached();
+
+// The run is about to lock the file at (volume, index) (block_file.h's
+// file_place): no worker closes it until no_lock_held.
+void lock_coming(std::uint64_t volume, std::uint64_t index);
+void no_lock_held();
 
 // Ends the workers: reads not yet begun are dropped, those in flight are
 // waited for. The run calls it once its walks are done.

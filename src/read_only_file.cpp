@@ -41,6 +41,8 @@ bool take_open(int fd, read_only_file& file) {
     return false;
   }
   file.regular = S_ISREG(status.st_mode);
+  file.volume = static_cast<std::uint64_t>(status.st_dev);
+  file.index = static_cast<std::uint64_t>(status.st_ino);
 #endif
   file.descriptor = fd;
   file.size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
@@ -85,11 +87,19 @@ bool no_writer_holds(const read_only_file& file, std::uint64_t offset) {
 }
 
 lock_status lock_shared(const read_only_file& file, std::uint64_t offset, const char* path) {
-  return wait_for_block_lock(file.descriptor, offset, false, path);
+  // A worker reading ahead must not close this file, which would let go
+  // of the lock, while it is held.
+  lock_coming(file.volume, file.index);
+  const lock_status status = wait_for_block_lock(file.descriptor, offset, false, path);
+  if (status != lock_status::locked) {
+    no_lock_held();
+  }
+  return status;
 }
 
 void unlock_shared(const read_only_file& file, std::uint64_t offset) {
   unlock_block_bytes(file.descriptor, offset);
+  no_lock_held();
 }
 
 void close_read_only(read_only_file& file) {

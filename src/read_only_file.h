@@ -21,6 +21,9 @@ struct read_only_file {
   std::uint64_t size = 0;  // in bytes, when it was opened
   bool regular = false;    // a regular file, which can be read at an offset
   int error = 0;           // why the open failed (open_failure.h)
+  // Which file it is: device and inode (nothing on Windows).
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
 };
 
 // Opens path for reading only, without waiting for a writer (a FIFO opens
