@@ -78,7 +78,7 @@ struct pool {
 
 pool the_pool;
 std::size_t worker_numbers[ahead_workers];  // each worker's own, its place in closes
-bool tried = false;  // the run's own: workers were asked for once
+bool tried = false;                         // the run's own: workers were asked for once
 
 // Under the lock: one user fewer of folder, closed by its last.
 void release(shared_folder* folder) {
@@ -207,8 +207,8 @@ bool start_pool() {
   (void)pthread_sigmask(SIG_SETMASK, &all, &kept);
   while (p.started < ahead_workers) {
     worker_numbers[p.started] = p.started;
-    if (pthread_create(&p.threads[p.started], &attributes, worker,
-                       &worker_numbers[p.started]) != 0) {
+    if (pthread_create(&p.threads[p.started], &attributes, worker, &worker_numbers[p.started]) !=
+        0) {
       break;
     }
     ++p.started;

@@ -1,6 +1,7 @@
 #include "apply_result.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "progress_line.h"
 
@@ -69,6 +70,15 @@ void result_lines::report(const char* name, std::size_t name_length, std::uint32
     *end++ = *text;
   }
   make_way_for_output();
+  // Whole lines in each write, never more than a pipe takes at once: a
+  // run stopped between two writes leaves no line cut off.
+  const std::size_t length = name_length + static_cast<std::size_t>(end - line) +
+                             (o.reason != nullptr ? 2 + std::strlen(o.reason) : 0) + 1;
+  if (buffered_ + length > whole_write) {
+    (void)std::fflush(stdout);
+    buffered_ = 0;
+  }
+  buffered_ += length;
   (void)std::fwrite(name, 1, name_length, stdout);
   (void)std::fwrite(line, 1, static_cast<std::size_t>(end - line), stdout);
   if (o.reason != nullptr) {
@@ -89,6 +99,7 @@ void result_lines::report(const char* name, std::size_t name_length, std::uint32
 
 void result_lines::hand_over() {
   (void)std::fflush(stdout);
+  buffered_ = 0;
 }
 
 void result_lines::print_summary(const cause_tally& skipped) {

@@ -75,6 +75,10 @@ class result_lines {
   bool every_entry_done_ = true;
   progress_line progress_{"entries"};
   std::size_t reported_ = 0;
+  // The bytes of lines not yet written, and the most one write carries:
+  // what a pipe writes whole (PIPE_BUF), and the least a stream buffers.
+  std::size_t buffered_ = 0;
+  static constexpr std::size_t whole_write = 4096;
 };
 
 }  // namespace distag
