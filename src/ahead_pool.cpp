@@ -10,12 +10,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
-#if __has_include(<linux/openat2.h>)
-#include <linux/openat2.h>
-#endif
 #endif
 
 #include "folder_tree.h"
@@ -88,24 +84,49 @@ void release(shared_folder* folder) {
   }
 }
 
+constexpr int file_flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+
+// Opens the path (a writable copy) part by part, each folder inside the one
+// before and none through a link, as the run opens a listing's names.
+int open_without_links(char* path) {
+  int folder = AT_FDCWD;
+  char* part = path;
+  if (*part == '/') {
+    folder = open("/", folder_flags);
+    part += std::strspn(part, "/");
+  }
+  for (char* slash = std::strchr(part, '/'); folder != -1 && slash != nullptr;
+       slash = std::strchr(part, '/')) {
+    *slash = '\0';
+    const int inner = openat(folder, part, folder_flags);
+    if (folder != AT_FDCWD) {
+      (void)close(folder);
+    }
+    folder = inner;
+    part = slash + 1;
+    part += std::strspn(part, "/");
+  }
+  if (folder == -1) {
+    return -1;
+  }
+  const int fd = openat(folder, part, file_flags);
+  if (folder != AT_FDCWD) {
+    (void)close(folder);
+  }
+  return fd;
+}
+
 // Opens the file without waiting, never through a link the run would not
 // follow; -1 when it cannot.
-int open_ahead(const ahead_file& file, const char* name) {
-  constexpr int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+int open_ahead(const ahead_file& file, char* name) {
   if (file.folder != nullptr) {
-    return openat(file.folder->descriptor, name, flags | O_NOFOLLOW);
+    return openat(file.folder->descriptor, name, file_flags);
   }
   if (file.follow_links) {
-    return open(name, flags);
+    return open(name, file_flags & ~O_NOFOLLOW);
   }
-#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
-  open_how how{};
-  how.flags = static_cast<std::uint64_t>(flags);
-  how.resolve = RESOLVE_NO_SYMLINKS;
-  return static_cast<int>(syscall(SYS_openat2, AT_FDCWD, name, &how, sizeof how));
-#else
-  return -1;  // no way to refuse a link on the way: not read ahead
-#endif
+  return open_without_links(name);
 }
 
 // Closes fd, worker's own, unless the run locks its file: then once the
@@ -131,7 +152,7 @@ void close_ahead(std::size_t worker, int fd) {
 
 // Brings the file's head into the page cache: whatever fails here, the
 // run's own read meets again and reports.
-void warm(std::size_t worker, const ahead_file& file, const char* name, std::uint8_t* scratch) {
+void warm(std::size_t worker, const ahead_file& file, char* name, std::uint8_t* scratch) {
   const int fd = open_ahead(file, name);
   if (fd < 0) {
     return;

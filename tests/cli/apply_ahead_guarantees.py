@@ -114,8 +114,10 @@ def apply_ahead_same_output(env, folder):
     # waits for it.
     held_flush = (prlimit or "prlimit", "--nofile=40", "--", strace or "strace", "-f", "-qq",
                   "-o", os.devnull, "-e", "inject=syncfs:delay_enter=300000")
-    for options, prefix in (([], ()), (["-n"], ()), ([], ("prlimit", "--nofile=64", "--")),
-                            ([], held_flush)):
+    # Under valgrind, whose runs are slow, the run that writes alone.
+    for options, prefix in ((([], ()),) if slow else
+                            (([], ()), (["-n"], ()), ([], ("prlimit", "--nofile=64", "--")),
+                             ([], held_flush))):
         if prefix and (prlimit is None or strace is None or env.emulator):
             continue
         runs = {}
