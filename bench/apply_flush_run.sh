@@ -8,12 +8,14 @@
 # bench/cold_run.sh). The files: copies of the sample in 10 x 10 folders,
 # each with its own distortion words, and two values listings, as
 # distag-find prints them, that undo each other, so that every run sets
-# every block. The ext4 is mounted afresh for each setting and every file
-# read once (on 64 threads, bench/find_floor_threads.c), so that each timed
-# run finds them in the cache; nothing reads behind their back (the inode
-# tables made whole by mkfs, no block bitmaps fetched after the mount), and
-# a timed run that makes the device read anyway is reported. Each time is the median of RUNS runs, the
-# programs taking turns. The flush calls (syncfs, fdatasync) are counted in
+# every block. The ext4 is mounted afresh for each setting, and before each
+# run every file is read (on 64 threads, bench/find_floor_threads.c) and
+# the access times that left are written out, so that the run finds all in
+# the cache: a kernel that evicts pages it deems cold (DAMON's kdamond)
+# takes some between runs. Nothing else reads behind the runs' back (the
+# inode tables made whole by mkfs, no block bitmaps fetched after the
+# mount), and the device's reads during the timed runs are reported. Each
+# time is the median of RUNS runs, the programs taking turns. The flush calls (syncfs, fdatasync) are counted in
 # one more run under strace -f (the flush may come from a thread of its
 # own), with the flushes the loop device received meanwhile. With OLD=DIR,
 # the distag-apply in DIR (a build from before a change) runs too.
@@ -68,8 +70,8 @@ start_slow() {
   loop=$(losetup --direct-io=on --show -f "$out/fuse/disk.img")
   mount -o no_prefetch_block_bitmaps "$loop" "$out/mnt"
 }
-# Every file read once after the mount, and the access times that read
-# left written out, so that no timed run pays for either.
+# Every file read, and the access times that read left written out, so
+# that no timed run pays for either.
 warm() {
   local got
   got=$(cd "$out/mnt" && "$out/read_all" lib 64)
@@ -79,11 +81,19 @@ warm() {
 
 # The listing that set the files last; each run applies the other one.
 state=one
-# Runs "$@" LISTING with the other listing and leaves its wall time in
-# $seconds; ends the benchmark unless it set every file.
+# The device's reads during a setting's timed runs so far, and the line
+# that gives them for each setting.
+reads=0
+notes=""
+# Runs "$@" LISTING with the other listing, after a read pass, and leaves
+# its wall time in $seconds and the flushes the device received in
+# $flushed; ends the benchmark unless it set every file.
 timed() {
   local began ended set
   if [ "$state" = one ]; then state=two; else state=one; fi
+  warm
+  was_read=$(device_reads)
+  was_flushed=$(device_flushes)
   began=$(date +%s.%N)
   "$@" "$out/$state.txt" >"$out/stdout.txt" 2>"$out/stderr.txt" ||
     { echo "bench: $* failed: $(tail -n 3 "$out/stderr.txt")" >&2; exit 1; }
@@ -91,6 +101,8 @@ timed() {
   set=$(grep -c ': 0x360 set$' "$out/stdout.txt" || true)
   [ "$set" = "$files" ] || { echo "bench: $* set $set files of $files" >&2; exit 1; }
   seconds=$(awk -v a="$began" -v b="$ended" 'BEGIN { printf "%.3f", b - a }')
+  reads=$((reads + $(device_reads) - was_read))
+  flushed=$(($(device_flushes) - was_flushed))
 }
 median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # Reads and flushes the loop device has received (its stat's fields 1 and 16).
@@ -99,18 +111,16 @@ device_flushes() { awk '{ print $16 }' "/sys/block/$(basename "$loop")/stat"; }
 # The syncfs and fdatasync calls one run of "$@" makes, and the device's
 # flushes meanwhile, in $calls.
 count_flushes() {
-  local before
-  before=$(device_flushes)
   timed strace -f --seccomp-bpf -c -e trace=syncfs,fdatasync -o "$out/strace.txt" "$@"
   calls=$(awk '$NF == "syncfs" { s = $4 } $NF == "fdatasync" { f = $4 }
     END { printf "%d syncfs, %d fdatasync", s, f }' "$out/strace.txt")
-  calls="$calls, $(($(device_flushes) - before)) device"
+  calls="$calls, $flushed device"
 }
 
 # One row of the table for the setting named.
 measure() {
-  local name=$1 k tool=() floor=() before=() t f b tool_calls before_calls="" reads
-  reads=$(device_reads)
+  local name=$1 k tool=() floor=() before=() t f b tool_calls before_calls=""
+  reads=0
   for ((k = 0; k < runs; ++k)); do
     timed "$bin/distag-apply"
     tool+=("$seconds")
@@ -121,10 +131,7 @@ measure() {
       before+=("$seconds")
     fi
   done
-  reads=$(($(device_reads) - reads))
-  if [ "$reads" != 0 ]; then
-    echo "bench: $reads device reads during the timed runs on $name: not all in the cache" >&2
-  fi
+  notes="$notes $name: $reads;"
   count_flushes "$bin/distag-apply"
   tool_calls=$calls
   t=$(echo "${tool[@]}" | median)
@@ -180,15 +187,14 @@ else
   echo "|---|---|---|---|---|"
 fi
 start_plain
-warm
 measure "ext4, plain loop"
 stop_device
 for ms in "${delays[@]}"; do
   start_slow $((ms * 1000))
-  warm
   measure "ext4, $ms ms a request"
   stop_device
 done
 rm -f "$out/disk.img"
 echo
-echo "(files made in $made s; whole run $(($(date +%s) - began)) s)"
+echo "Device reads during the timed runs (0 where all was in the cache):${notes%;}."
+echo "Files made in $made s; the whole run took $(($(date +%s) - began)) s."
