@@ -81,13 +81,11 @@ warm() {
 
 # The listing that set the files last; each run applies the other one.
 state=one
-# The device's reads during a setting's timed runs so far, and the line
-# that gives them for each setting.
-reads=0
+# The device's reads during the timed runs, by setting and program.
 notes=""
 # Runs "$@" LISTING with the other listing, after a read pass, and leaves
-# its wall time in $seconds and the flushes the device received in
-# $flushed; ends the benchmark unless it set every file.
+# its wall time in $seconds, and the reads and flushes the device received
+# in $read and $flushed; ends the benchmark unless it set every file.
 timed() {
   local began ended set
   if [ "$state" = one ]; then state=two; else state=one; fi
@@ -101,7 +99,7 @@ timed() {
   set=$(grep -c ': 0x360 set$' "$out/stdout.txt" || true)
   [ "$set" = "$files" ] || { echo "bench: $* set $set files of $files" >&2; exit 1; }
   seconds=$(awk -v a="$began" -v b="$ended" 'BEGIN { printf "%.3f", b - a }')
-  reads=$((reads + $(device_reads) - was_read))
+  read=$(($(device_reads) - was_read))
   flushed=$(($(device_flushes) - was_flushed))
 }
 median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -120,18 +118,21 @@ count_flushes() {
 # One row of the table for the setting named.
 measure() {
   local name=$1 k tool=() floor=() before=() t f b tool_calls before_calls=""
-  reads=0
+  local tool_read=0 floor_read=0 before_read=0
   for ((k = 0; k < runs; ++k)); do
     timed "$bin/distag-apply"
     tool+=("$seconds")
+    tool_read=$((tool_read + read))
     timed "$out/apply_floor" -w
     floor+=("$seconds")
+    floor_read=$((floor_read + read))
     if [ -n "$old" ]; then
       timed "$old/distag-apply"
       before+=("$seconds")
+      before_read=$((before_read + read))
     fi
   done
-  notes="$notes $name: $reads;"
+  notes="$notes $name, distag-apply $tool_read, floor $floor_read${old:+, before $before_read};"
   count_flushes "$bin/distag-apply"
   tool_calls=$calls
   t=$(echo "${tool[@]}" | median)
@@ -196,5 +197,5 @@ for ms in "${delays[@]}"; do
 done
 rm -f "$out/disk.img"
 echo
-echo "Device reads during the timed runs (0 where all was in the cache):${notes%;}."
+echo "Device reads during the timed runs, in all (0 where all was in the cache):${notes%;}."
 echo "Files made in $made s; the whole run took $(($(date +%s) - began)) s."
