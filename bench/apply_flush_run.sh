@@ -14,8 +14,9 @@
 # the cache: a kernel that evicts pages it deems cold (DAMON's kdamond)
 # takes some between runs. Nothing else reads behind the runs' back (the
 # inode tables made whole by mkfs, no block bitmaps fetched after the
-# mount), and the device's reads during the timed runs are reported. Each
-# time is the median of RUNS runs, the programs taking turns. The flush calls (syncfs, fdatasync) are counted in
+# mount), and a timed run in which the device read anyway is done again
+# (up to 4 times, and counted). Each time is the median of RUNS runs, the
+# programs taking turns. The flush calls (syncfs, fdatasync) are counted in
 # one more run under strace -f (the flush may come from a thread of its
 # own), with the flushes the loop device received meanwhile. With OLD=DIR,
 # the distag-apply in DIR (a build from before a change) runs too.
@@ -81,7 +82,7 @@ warm() {
 
 # The listing that set the files last; each run applies the other one.
 state=one
-# The device's reads during the timed runs, by setting and program.
+# The timed runs in which the device read, by setting.
 notes=""
 # Runs "$@" LISTING with the other listing, after a read pass, and leaves
 # its wall time in $seconds, and the reads and flushes the device received
@@ -115,24 +116,35 @@ count_flushes() {
   calls="$calls, $flushed device"
 }
 
+# A timed run of "$@" in which the device read nothing (all was in the
+# cache): a run that made it read is done again, up to 4 times, and
+# counted in $again, and the reads of one kept anyway in $read_anyway.
+warm_run() {
+  local tries=0
+  timed "$@"
+  while [ "$read" != 0 ] && ((tries++ < 4)); do
+    again=$((again + 1))
+    timed "$@"
+  done
+  read_anyway=$((read_anyway + read))
+}
+
 # One row of the table for the setting named.
 measure() {
   local name=$1 k tool=() floor=() before=() t f b tool_calls before_calls=""
-  local tool_read=0 floor_read=0 before_read=0
+  again=0
+  read_anyway=0
   for ((k = 0; k < runs; ++k)); do
-    timed "$bin/distag-apply"
+    warm_run "$bin/distag-apply"
     tool+=("$seconds")
-    tool_read=$((tool_read + read))
-    timed "$out/apply_floor" -w
+    warm_run "$out/apply_floor" -w
     floor+=("$seconds")
-    floor_read=$((floor_read + read))
     if [ -n "$old" ]; then
-      timed "$old/distag-apply"
+      warm_run "$old/distag-apply"
       before+=("$seconds")
-      before_read=$((before_read + read))
     fi
   done
-  notes="$notes $name, distag-apply $tool_read, floor $floor_read${old:+, before $before_read};"
+  notes="$notes $name: $again done again, $read_anyway reads in those kept;"
   count_flushes "$bin/distag-apply"
   tool_calls=$calls
   t=$(echo "${tool[@]}" | median)
@@ -197,5 +209,5 @@ for ms in "${delays[@]}"; do
 done
 rm -f "$out/disk.img"
 echo
-echo "Device reads during the timed runs, in all (0 where all was in the cache):${notes%;}."
+echo "Timed runs in which the device read, done again:${notes%;}."
 echo "Files made in $made s; the whole run took $(($(date +%s) - began)) s."
