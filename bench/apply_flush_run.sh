@@ -118,12 +118,14 @@ count_flushes() {
 
 # A timed run of "$@" in which the device read nothing (all was in the
 # cache): a run that made it read is done again, up to 4 times, and
-# counted in $again, and the reads of one kept anyway in $read_anyway.
-warm_run() {
-  local tries=0
+# counted in again[NAME], and the reads of one kept anyway in $read_anyway.
+declare -A again
+warm_run() {  # NAME COMMAND...
+  local name=$1 tries=0
+  shift
   timed "$@"
   while [ "$read" != 0 ] && ((tries++ < 4)); do
-    again=$((again + 1))
+    again[$name]=$((${again[$name]:-0} + 1))
     timed "$@"
   done
   read_anyway=$((read_anyway + read))
@@ -132,19 +134,20 @@ warm_run() {
 # One row of the table for the setting named.
 measure() {
   local name=$1 k tool=() floor=() before=() t f b tool_calls before_calls=""
-  again=0
+  again=()
   read_anyway=0
   for ((k = 0; k < runs; ++k)); do
-    warm_run "$bin/distag-apply"
+    warm_run distag-apply "$bin/distag-apply"
     tool+=("$seconds")
-    warm_run "$out/apply_floor" -w
+    warm_run floor "$out/apply_floor" -w
     floor+=("$seconds")
     if [ -n "$old" ]; then
-      warm_run "$old/distag-apply"
+      warm_run before "$old/distag-apply"
       before+=("$seconds")
     fi
   done
-  notes="$notes $name: $again done again, $read_anyway reads in those kept;"
+  notes="$notes $name: distag-apply ${again[distag-apply]:-0}, floor ${again[floor]:-0}"
+  notes="$notes${old:+, before ${again[before]:-0}}, $read_anyway reads in the runs kept;"
   count_flushes "$bin/distag-apply"
   tool_calls=$calls
   t=$(echo "${tool[@]}" | median)
