@@ -51,9 +51,9 @@ static int word(float x) {
 int main(int argc, char* argv[]) {
   const int whole = argc > 2 && strcmp(argv[1], "-w") == 0;
   FILE* listing = argc > 1 ? fopen(argv[whole ? 2 : 1], "r") : NULL;
-  int first = -1; /* -w: the file held open for the flush */
-  static char lines[1 << 22];
-  size_t used = 0;
+  int first = -1;     /* -w: the file held open for the flush */
+  char* lines = NULL; /* -w: the result lines, held until the flush */
+  size_t used = 0, room = 0;
   char line[4096];
   unsigned char header[8], count[2], entries[65535 * 12 + 4], block[64];
   while (listing != NULL && fgets(line, sizeof line, listing) != NULL) {
@@ -95,14 +95,24 @@ int main(int argc, char* argv[]) {
     }
     if (!whole) {
       printf("%s: 0x%lx %s\n", line, offset, result);
-    } else if (used < sizeof lines - 8192) {
-      used += (size_t)snprintf(lines + used, sizeof lines - used, "%s: 0x%lx %s\n", line, offset,
-                               result);
+    } else {
+      if (room - used < sizeof line + 64) {
+        room = room != 0 ? 2 * room : (size_t)1 << 22;
+        char* more = realloc(lines, room);
+        if (more == NULL) {
+          return 1;
+        }
+        lines = more;
+      }
+      used += (size_t)snprintf(lines + used, room - used, "%s: 0x%lx %s\n", line, offset, result);
     }
   }
   if (whole && first >= 0 && syncfs(first) != 0) {
     return 1;
   }
-  (void)fwrite(lines, 1, used, stdout);
+  if (used != 0) {
+    (void)fwrite(lines, 1, used, stdout);
+  }
+  free(lines);
   return 0;
 }
