@@ -11,7 +11,9 @@ edit_batch::edit_batch(char* names, result_lines& lines, std::size_t open_files)
       lines_(lines),
       files_(open_files > most_files + kept_descriptors ? most_files
              : open_files > kept_descriptors + 1        ? open_files - kept_descriptors
-                                                        : 1) {}
+                                                        : 1),
+      // Two descriptors each (the look's and the write's), two batches.
+      alone_files_(files_ / 4 > 0 ? files_ / 4 : 1) {}
 
 std::size_t edit_batch::batch::keeper_of(std::uint64_t volume) const {
   for (std::size_t k = 0; k < keeper_count; ++k) {
@@ -23,7 +25,7 @@ std::size_t edit_batch::batch::keeper_of(std::uint64_t volume) const {
 }
 
 void edit_batch::add(std::size_t name_start, std::size_t name_length, std::uint32_t offset,
-                     const outcome& o, const block_edit* pending) {
+                     const outcome& o, const block_edit* pending, bool alone) {
   batch& b = *filling_;
   if (b.line_count == 0) {
     b.started = monotonic_milliseconds();
@@ -33,12 +35,23 @@ void edit_batch::add(std::size_t name_start, std::size_t name_length, std::uint3
   if (pending == nullptr) {
     return;
   }
-  block_edit& e = b.edits[b.edit_count++];
+  block_edit& e = b.edits[b.edit_count];
+  edit_flush& f = b.flushes[b.edit_count++];
   e = *pending;
+  if (alone) {
+    // Held open for its own flush, and another run's edit of the block
+    // may go on meanwhile.
+    release_lock(e);
+    f = edit_flush{true, b.alone_count};
+    b.alone_descriptors[b.alone_count++] = e.file.descriptor;
+    return;
+  }
   // The flush needs one descriptor of each file system, and no lock:
   // another run's edit of the block may go on meanwhile, and a file that
   // waits holds up no one. The other files are closed now.
-  if (b.keeper_of(e.file.place.volume) != most_file_systems) {
+  const std::size_t keeper = b.keeper_of(e.file.place.volume);
+  f = edit_flush{false, keeper != most_file_systems ? keeper : b.keeper_count};
+  if (keeper != most_file_systems) {
     close_before_flush(e);
     return;
   }
@@ -52,7 +65,7 @@ bool edit_batch::holds_files() const {
 }
 
 bool edit_batch::full(const batch& b) const {
-  return b.edit_count == files_ || b.line_count == most_entries ||
+  return b.edit_count == files_ || b.alone_count == alone_files_ || b.line_count == most_entries ||
          b.keeper_count == most_file_systems;
 }
 
@@ -80,12 +93,13 @@ void edit_batch::move_on() {
 void edit_batch::hand_over() {
   batch& b = *filling_;
   filling_ = filling_ == &batches[0] ? &batches[1] : &batches[0];
-  if (b.keeper_count == 0) {
+  if (b.edit_count == 0) {
     report(b);  // nothing to flush, and no flush before it runs
     return;
   }
   // The flush starts after every write of the batch: each is carried.
-  flusher_.start(b.keeper_descriptors, b.flush_worked, b.keeper_count);
+  flusher_.start(flush_list{b.keeper_descriptors, b.flush_worked, b.keeper_count},
+                 flush_list{b.alone_descriptors, b.alone_worked, b.alone_count});
   flushing_ = &b;
 }
 
@@ -114,8 +128,9 @@ void edit_batch::report(batch& b) {
     char* name = names_ + w.name_start;
     if (w.edit != no_edit) {
       block_edit& e = b.edits[w.edit];
+      const edit_flush& f = b.flushes[w.edit];
       e.flushed_elsewhere = true;
-      e.flush_worked = b.flush_worked[b.keeper_of(e.file.place.volume)];
+      e.flush_worked = f.alone ? b.alone_worked[f.slot] : b.flush_worked[f.slot];
       const bool flush_worked = e.flush_worked;
       // The name, for the check that it still leads to the file written:
       // a string in the listing's own text while the check runs.
@@ -128,7 +143,8 @@ void edit_batch::report(batch& b) {
         // A failed flush cannot be tried again into success: every edit
         // it carried may be lost, and end_edit dropped the file's pages,
         // so that a run after this one reads what the device holds.
-        w.o = outcome{result::cant_write, "its batch's flush failed"};
+        w.o =
+            outcome{result::cant_write, f.alone ? "its flush failed" : "its batch's flush failed"};
       }
     }
     lines_.report(name, w.name_length, w.offset, w.o);
@@ -137,6 +153,7 @@ void edit_batch::report(batch& b) {
   b.line_count = 0;
   b.edit_count = 0;
   b.keeper_count = 0;
+  b.alone_count = 0;
 }
 
 }  // namespace distag

@@ -1,15 +1,15 @@
-// The batches of distag-apply's entries. A batch holds the files whose file
-// system is flushed whole (file_flush.h) and that wait for that flush,
-// written or found as wanted, and the result lines of every entry since the
-// batch before, which wait for it. Once a batch is about a second old, or as
-// large as a batch may grow, it is handed to a flush of its own
-// (background_flush.h) and the next batch fills while that flush runs: the
-// writes go on while the device catches up. When its flush is over, each
-// file of the batch is finished by what the flush said, then every line is
-// printed in the listing's order: a "set" or "unchanged" line is never
-// printed before its block is on the device, nor before the lines of the
-// batches before it. One file of each file system is held open for a
-// batch's flush, and no lock.
+// The batches of distag-apply's entries. A batch holds the files that wait
+// for its flush, written or found as wanted, and the result lines of every
+// entry since the batch before, which wait for it. A file system flushed
+// whole (file_flush.h) is flushed once a batch, through one of its files
+// held open; each other file is held open and flushed alone. Once a batch
+// is about a second old, or as large as a batch may grow, it is handed to a
+// flush of its own (background_flush.h) and the next batch fills while that
+// flush runs: the writes go on while the device catches up. When its flush
+// is over, each file of the batch is finished by what the flush said, then
+// every line is printed in the listing's order: a "set" or "unchanged" line
+// is never printed before its block is on the device, nor before the lines
+// of the batches before it. A file waits for its flush with no lock.
 #ifndef DISTAG_APPLY_BATCH_H
 #define DISTAG_APPLY_BATCH_H
 
@@ -34,8 +34,9 @@ class edit_batch {
   // locked, which the batch now flushes and finishes (o is then what the
   // entry ends with if the flush works); nullptr for none. The batch lets
   // go of its lock at once, and closes it unless it keeps it for the flush.
+  // alone: the file is flushed by itself, not with its file system.
   void add(std::size_t name_start, std::size_t name_length, std::uint32_t offset, const outcome& o,
-           const block_edit* pending);
+           const block_edit* pending, bool alone);
 
   // True when a file waits for a flush.
   bool holds_files() const;
@@ -66,11 +67,22 @@ class edit_batch {
     std::size_t edit;  // its place in the batch's edits, or no_edit
   };
 
+  // How an edit of the batch is flushed: with its file system, through
+  // keepers[slot], or alone, as alone_descriptors[slot].
+  struct edit_flush {
+    bool alone;
+    std::size_t slot;
+  };
+
   // One batch: its lines and files, and the file kept open on each file
   // system for the flush.
   struct batch {
     waiting_line lines[most_entries];
     block_edit edits[most_files];
+    edit_flush flushes[most_files];
+    int alone_descriptors[most_files];
+    bool alone_worked[most_files];
+    std::size_t alone_count = 0;
     std::size_t line_count = 0;
     std::size_t edit_count = 0;
     block_edit* keepers[most_file_systems] = {};
@@ -97,7 +109,8 @@ class edit_batch {
 
   char* names_;
   result_lines& lines_;
-  std::size_t files_;  // the batch's size in files
+  std::size_t files_;        // the batch's size in files
+  std::size_t alone_files_;  // of which, held open to be flushed alone
   batch* filling_ = &batches[0];
   batch* flushing_ = nullptr;  // the batch whose flush runs, if any
   background_flush flusher_;

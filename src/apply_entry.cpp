@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "background_flush.h"
 #include "file_blocks.h"
 #include "file_flush.h"
 #include "listed_name.h"
@@ -98,6 +99,13 @@ bool open_and_lock(const char* name, const listing_entry& line, const apply_sett
   return true;
 }
 
+// True when the batch flushes the entry's file: with its file system, or
+// alone beside the writes of the entries after it.
+bool flushed_by_batch(const block_edit& e) {
+  return flushes_whole_file_system(e.file.descriptor, e.file.place.volume) ||
+         background_flush::runs_beside();
+}
+
 // A block found as the entry wants it. A run killed before its flush may
 // have left it only in memory: it goes to the device as an edit would.
 // Not on Windows, whose flush needs a handle that may write: there it is
@@ -107,7 +115,7 @@ outcome unchanged(block_edit& e, const apply_settings& s, bool& pending) {
     return finish(e, result::unchanged);
   }
   e.sync_unwritten = true;
-  if (flushes_whole_file_system(e.file.descriptor, e.file.place.volume)) {
+  if (flushed_by_batch(e)) {
     pending = true;
     return {result::unchanged};
   }
@@ -175,7 +183,7 @@ outcome apply_entry(const char* name, const listing_entry& line, const apply_set
       return {result::cant_write};
     }
     const result done = repair ? result::repaired : result::set;
-    if (flushes_whole_file_system(e.file.descriptor, e.file.place.volume)) {
+    if (flushed_by_batch(e)) {
       put_times_back(e);  // before the flush, which then carries them too
       pending = true;
       return {done};

@@ -25,12 +25,13 @@ struct apply_settings {
   const char* listing = nullptr;
 };
 
-// Does what the entry of the listing asks of the file name. Where the
-// file's file system is flushed whole (file_flush.h), an entry that wrote
-// its block, or found it as wanted, is left open and locked for the batch
-// to flush and finish, and pending is set: the outcome is then the one it
-// has if the flush works. Otherwise the entry is finished, its file
-// flushed and closed. When the open failed, e.file.error says why.
+// Does what the entry of the listing asks of the file name. An entry that
+// wrote its block, or found it as wanted, is left open and locked for the
+// batch to flush and finish (apply_batch.h), and pending is set: the
+// outcome is then the one it has if the flush works. On Windows, where
+// the flush does not run beside the writes, an entry whose file system is
+// not flushed whole is finished here, its file flushed and closed. When
+// the open failed, e.file.error says why.
 outcome apply_entry(const char* name, const listing_entry& line, const apply_settings& s,
                     block_edit& e, bool& pending);
 

@@ -17,6 +17,7 @@
 #include "block_change.h"
 #include "block_edit.h"
 #include "failure.h"
+#include "file_flush.h"
 #include "listing_line.h"
 #include "open_file_limit.h"
 #include "options.h"
@@ -110,7 +111,8 @@ class applier {
         batch_.flush();
         o = apply_entry(name, line, s_, e, pending);
       }
-      batch_.add(start, line.name_length, line.offset, o, pending ? &e : nullptr);
+      batch_.add(start, line.name_length, line.offset, o, pending ? &e : nullptr,
+                 pending && !flushes_whole_file_system(e.file.descriptor, e.file.place.volume));
       no_lock_held();  // the batch let go of the entry's lock
       batch_.move_on();
     }

@@ -9,19 +9,29 @@
 namespace distag {
 
 void background_flush::run() {
-  for (std::size_t k = 0; k < count_; ++k) {
-    int error = 0;
-    worked_[k] = flush_whole_file_system(descriptors_[k], error);
+  for (std::size_t k = next_.fetch_add(1); k < whole_.count + alone_.count;
+       k = next_.fetch_add(1)) {
+    if (k < whole_.count) {
+      int error = 0;
+      whole_.worked[k] = flush_whole_file_system(whole_.descriptors[k], error);
+    } else {
+      const std::size_t a = k - whole_.count;
+      alone_.worked[a] = flush_one_file(alone_.descriptors[a]);
+    }
   }
-  finished_.store(true, std::memory_order_release);
+  finished_.fetch_add(1, std::memory_order_release);
 }
 
 #ifdef _WIN32
 
-void background_flush::start(const int* descriptors, bool* worked, std::size_t count) {
-  descriptors_ = descriptors;
-  worked_ = worked;
-  count_ = count;
+bool background_flush::runs_beside() {
+  return false;
+}
+
+void background_flush::start(const flush_list& whole, const flush_list& alone) {
+  whole_ = whole;
+  alone_ = alone;
+  next_ = 0;
   run();
 }
 
@@ -42,37 +52,46 @@ void* flush_thread(void* flush) {
 
 }  // namespace
 
-void background_flush::start(const int* descriptors, bool* worked, std::size_t count) {
+bool background_flush::runs_beside() {
+  return true;
+}
+
+void background_flush::start(const flush_list& whole, const flush_list& alone) {
   wait();
-  descriptors_ = descriptors;
-  worked_ = worked;
-  count_ = count;
-  finished_.store(false, std::memory_order_relaxed);
+  whole_ = whole;
+  alone_ = alone;
+  next_.store(0);
+  finished_.store(0);
+  // A thread for each file system, and a few for the files flushed alone.
+  const std::size_t wanted = whole.count + (alone.count < threads ? alone.count : threads);
   // Every signal stays with the run's own thread: a stop, or a closed
   // output, is met where the run can answer it.
   sigset_t all;
   sigset_t kept;
   (void)sigfillset(&all);
   (void)pthread_sigmask(SIG_SETMASK, &all, &kept);
-  running_ = pthread_create(&thread_, nullptr, flush_thread, this) == 0;
+  while (running_ < wanted && running_ < threads &&
+         pthread_create(&threads_[running_], nullptr, flush_thread, this) == 0) {
+    ++running_;
+  }
   (void)pthread_sigmask(SIG_SETMASK, &kept, nullptr);
-  if (!running_) {
+  if (running_ == 0) {
     run();  // no thread: the flush is made here, before going on
   }
 }
 
 bool background_flush::done() {
-  if (running_ && finished_.load(std::memory_order_acquire)) {
+  if (running_ != 0 && finished_.load(std::memory_order_acquire) == running_) {
     wait();
   }
-  return !running_;
+  return running_ == 0;
 }
 
 void background_flush::wait() {
-  if (running_) {
-    (void)pthread_join(thread_, nullptr);
-    running_ = false;
+  for (std::size_t t = 0; t < running_; ++t) {
+    (void)pthread_join(threads_[t], nullptr);
   }
+  running_ = 0;
 }
 
 #endif

@@ -837,11 +837,25 @@ def apply_batch_flush(env, folder, faults):
     """distag-apply flushes a batch of edits once, and a flush that fails
     fails every entry of its batch: none says set. The flush count is read
     off strace where it runs; the failing flush is made by the fault
-    library."""
-    strace = shutil.which("strace")
+    library. Where /dev/shm is a tmpfs, whose files are flushed one by one
+    (several at once, beside the writes), the same there: each fails
+    alone."""
     if env.emulator or env.windows or faults is None:
         print("skipped: needs the fault library and a native build")
         return SKIP
+    errors = batch_flush_in(env, folder, faults)
+    shm = "/dev/shm"
+    if os.path.isdir(shm) and os.access(shm, os.W_OK):
+        alone = os.path.join(shm, "distag-batch-flush-%d" % os.getpid())
+        try:
+            errors += batch_flush_in(env, alone, faults)
+        finally:
+            shutil.rmtree(alone, ignore_errors=True)
+    return report(errors)
+
+
+def batch_flush_in(env, folder, faults):
+    strace = shutil.which("strace")
     errors = []
     paths = tree(env, folder, 12, 7)
     values = values_listing(env, paths, folder, "values.txt")
@@ -877,7 +891,7 @@ def apply_batch_flush(env, folder, faults):
         errors.append("a failed flush did not fail every entry of its batch: %r" % out)
     if contents(paths) == before:
         errors.append("the edits were not written at all")
-    return report(errors)
+    return errors
 
 
 def apply_open_file_limit(env, folder):
