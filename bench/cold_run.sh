@@ -9,7 +9,9 @@
 # walk with its reads ahead (as shipped), and the serial walk
 # (DISTAG_READ_AHEAD=never) and the serial C floor (bench/find_floor.c) on
 # one folder of FILES/100 files (at one device latency a file, the whole
-# tree would take minutes). Then warm, on the same mount: today's tool
+# tree would take minutes). Then distag-apply the same way: every block
+# of the tree set from the walk's lines, with its reads ahead, and serially
+# on one folder. Then warm, on the same mount: today's tool
 # (built from BASE, default main) against this one on WARM_FILES files
 # (default 100,000) on build/'s own file system, RUNS interleaved runs each,
 # medians. Needs root, /dev/fuse, libfuse3-dev, losetup, mkfs.ext4.
@@ -34,6 +36,8 @@ cc -O2 -D_GNU_SOURCE -o "$out/delay_fs" bench/delay_fs.c $(pkg-config --cflags -
 cc -O2 -D_GNU_SOURCE -pthread -o "$out/floor_threads" bench/find_floor_threads.c
 cc -O2 -o "$out/floor" bench/find_floor.c
 find_tool=$PWD/build/release/distag-find
+apply_tool=$PWD/build/release/distag-apply
+apply_rows=()
 # Today's tool, from BASE, built apart.
 rm -rf "$out/base"
 mkdir -p "$out/base"
@@ -108,8 +112,25 @@ for ms in "${delays[@]}"; do
   echo "| $ms ms | $(rate "$files" "$f") files/s ($f s) | $(rate "$files" "$d") files/s ($d s)" \
     "| $(awk -v a="$f" -v b="$d" 'BEGIN { printf "%.2f", a / b }') |" \
     "$(rate "$one" "$s") files/s ($s s) | $(rate "$one" "$c") files/s ($c s) |"
+  # distag-apply on the lines found, every block set (the flush included),
+  # with its reads ahead, then serially on one folder; a value of each
+  # delay's own, so that each run writes.
+  sed "s/ a [^ ]* b / a 0.$ms b /" "$out/ahead.txt" | grep ': 0x' >"$out/apply.txt"
+  grep '^lib/0/0/' "$out/apply.txt" | sed "s/ a 0.$ms b / a -0.$ms b /" >"$out/apply_one.txt"
+  cold
+  a=$(seconds "$apply_tool" -q "$out/apply.txt")
+  grep -qv ' set$' "$out/last.txt" && echo "(distag-apply did not set every block)"
+  cold
+  sa=$(seconds env DISTAG_READ_AHEAD=never "$apply_tool" -q "$out/apply_one.txt")
+  apply_rows+=("| $ms ms | $(rate "$files" "$f") files/s | $(rate "$files" "$a") files/s ($a s) \
+| $(awk -v a="$f" -v b="$a" 'BEGIN { printf "%.2f", a / b }') \
+| $(rate "$one" "$sa") files/s ($sa s) |")
   stop_device
 done
+echo
+echo "| delay | find floor, 64 in flight | distag-apply, every block set | ratio | serial distag-apply ($one files) |"
+echo "|---|---|---|---|---|"
+printf '%s\n' "${apply_rows[@]}"
 
 # Warm: WARM_FILES files (default 100,000) on the file system of build/,
 # every block in the cache.

@@ -8,6 +8,7 @@
 
 #include "failure.h"
 #include "listed_name.h"
+#include "spread_work.h"
 
 namespace distag {
 namespace {
@@ -33,6 +34,33 @@ struct place {
   }
 };
 
+// The names to look up, and where each one's place goes.
+struct lookup {
+  const checked_listing& l;
+  bool follow_links;
+  place* places;
+  bool* found;
+};
+
+void look_up(std::size_t i, void* context) {
+  const lookup& k = *static_cast<const lookup*>(context);
+  char name[max_listing_line + 1];
+  const listing_entry line = parse_at(k.l.text, k.l.starts[i]);
+  std::copy(k.l.text.bytes + k.l.starts[i], k.l.text.bytes + k.l.starts[i] + line.name_length,
+            name);
+  name[line.name_length] = '\0';
+  place& p = k.places[i];
+  p = place{0, 0, line.offset, i};
+  std::uint64_t size = 0;
+  k.found[i] = place_of_listed_name(name, k.follow_links, p.volume, p.index, size);
+}
+
+// Lookups in flight at once: on a cold cache each costs a device latency
+// or more (its folder, its inode), so many at once take little more time
+// than one; on a warm cache a thread costs less than a few dozen lookups.
+constexpr std::size_t most_lookups = 32;
+constexpr std::size_t names_a_thread = 32;
+
 }  // namespace
 
 int refuse_names_of_one_block(const checked_listing& l, const char* listing, bool follow_links) {
@@ -40,21 +68,22 @@ int refuse_names_of_one_block(const checked_listing& l, const char* listing, boo
     return 0;
   }
   auto* places = static_cast<place*>(std::malloc(l.count * sizeof(place)));
-  if (places == nullptr) {
+  auto* found = static_cast<bool*>(std::malloc(l.count * sizeof(bool)));
+  if (places == nullptr || found == nullptr) {
+    std::free(places);
+    std::free(found);
     return fail(stderr, "Can't read %s: out of memory\n", listing);
   }
-  static char name[max_listing_line + 1];
+  lookup k{l, follow_links, places, found};
+  const std::size_t threads = l.count / names_a_thread + 1;
+  spread_work(l.count, threads < most_lookups ? threads : most_lookups, look_up, &k);
   std::size_t count = 0;
   for (std::size_t i = 0; i < l.count; ++i) {
-    const listing_entry line = parse_at(l.text, l.starts[i]);
-    std::copy(l.text.bytes + l.starts[i], l.text.bytes + l.starts[i] + line.name_length, name);
-    name[line.name_length] = '\0';
-    place p{0, 0, line.offset, i};
-    std::uint64_t size = 0;
-    if (place_of_listed_name(name, follow_links, p.volume, p.index, size)) {
-      places[count++] = p;
+    if (found[i]) {
+      places[count++] = places[i];
     }
   }
+  std::free(found);
   std::sort(places, places + count);
   std::size_t conflicts = 0;
   for (std::size_t i = 0; i < count;) {
