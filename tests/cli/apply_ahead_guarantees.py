@@ -11,6 +11,9 @@ never to.
          that many batches follow each other, each flushed while the next
          is written: standard output, standard error, status and every
          file's bytes are the serial run's;
+  apply_ahead_read_fails
+         reads of one file fail (in the workers too): its entry says what
+         the serial run says, and so does every other;
   apply_ahead_keeps_lock
          a worker that read a file ahead never closes it while the run
          holds its lock (a close lets go of every lock of the process on
@@ -45,11 +48,14 @@ from cases import Fixture, tiff  # noqa: E402
 SKIP = 77
 
 
-def run_apply(env, folder, args, ahead, prefix=(), **kwargs):
+def run_apply(env, folder, args, ahead, prefix=(), faults=None, **kwargs):
     kwargs.setdefault("capture_output", True)
+    environment = dict(os.environ, DISTAG_READ_AHEAD=ahead)
+    if faults:
+        environment.update(LD_PRELOAD=faults, DISTAG_FAULT="read_unreadable",
+                           ASAN_OPTIONS="verify_asan_link_order=0")
     return subprocess.run(list(prefix) + guarantees.command(env, args, "distag-apply"),
-                          cwd=folder, timeout=run_cli.TIMEOUT * 4,
-                          env=dict(os.environ, DISTAG_READ_AHEAD=ahead), **kwargs)
+                          cwd=folder, timeout=run_cli.TIMEOUT * 4, env=environment, **kwargs)
 
 
 def every_file(root):
@@ -150,6 +156,39 @@ def apply_ahead_same_output(env, folder):
         if names != [line.split(": 0x", 1)[0] for line in lines if ": 0x" in line]:
             errors.append("%s %s: the lines are not the listing's entries in its order" % (
                 " ".join(prefix), " ".join(options)))
+    return guarantees.report(errors)
+
+
+def apply_ahead_read_fails(env, folder):
+    if env.emulator or env.windows or env.faults is None:
+        print("skipped: the fault library preloads into a native build only")
+        return SKIP
+    master = os.path.join(folder, "master")
+    shutil.rmtree(master, ignore_errors=True)
+    paths = guarantees.tree(env, os.path.join(master, "lib"), 12, 3)
+    bad = os.path.join(master, "lib/d1/unreadable.tif")
+    shutil.copy(paths[0], bad)
+    listing, _ = guarantees.listing_of(env, paths[:6] + [bad] + paths[6:], master, "found.txt")
+    with open(listing) as f:
+        lines = [re.sub(r" a \S+ b ", " a 0.25 b ", line).replace(master + "/", "")
+                 for line in f.read().splitlines()]
+    runs = {}
+    for ahead in ("never", "always"):
+        work = os.path.join(folder, ahead)
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.copytree(master, work)
+        with open(os.path.join(work, "listing.txt"), "w") as f:
+            f.write("".join(line + "\n" for line in lines))
+        run = run_apply(env, work, ["listing.txt"], ahead, faults=env.faults)
+        runs[ahead] = (run.stdout, run.stderr, run.returncode, every_file(work))
+    serial = runs["never"]
+    print("distag-apply, one file unreadable: status %d, %r" % (serial[2], serial[0][-300:]))
+    errors = ["%s differs from the serial run's" % what
+              for what, a, b in zip(("standard output", "standard error", "status", "files"),
+                                    serial, runs["always"]) if a != b]
+    if not any(line.startswith(b"lib/d1/unreadable.tif: 0x") and line.endswith(b" can't read")
+               for line in serial[0].splitlines()) or serial[2] != 1:
+        errors.append("the unreadable file was not reported as can't read")
     return guarantees.report(errors)
 
 
@@ -264,17 +303,19 @@ def apply_ahead_stopped(env, folder):
 def main():
     p = argparse.ArgumentParser(description=__doc__,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("guarantee", choices=["apply_ahead_same_output", "apply_ahead_keeps_lock",
-                                         "apply_ahead_stopped"])
+    p.add_argument("guarantee", choices=["apply_ahead_same_output", "apply_ahead_read_fails",
+                                         "apply_ahead_keeps_lock", "apply_ahead_stopped"])
     p.add_argument("--tool", required=True)
     p.add_argument("--find-tool", required=True)
     p.add_argument("--apply-tool", required=True)
     p.add_argument("--fix-block", required=True)
+    p.add_argument("--faults")
     p.add_argument("--emulator", default="")
     p.add_argument("--work", default="apply-ahead-work")
     args = p.parse_args()
     env = run_cli.Env(tool=args.tool, fix_block=args.fix_block, find_tool=args.find_tool,
-                      apply_tool=args.apply_tool, emulator=shlex.split(args.emulator))
+                      apply_tool=args.apply_tool, faults=args.faults,
+                      emulator=shlex.split(args.emulator))
     folder = os.path.join(os.path.abspath(args.work), args.guarantee)
     return globals()[args.guarantee](env, folder)
 
