@@ -50,7 +50,8 @@ SKIP = 77
 
 def run_apply(env, folder, args, ahead, prefix=(), faults=None, **kwargs):
     kwargs.setdefault("capture_output", True)
-    environment = dict(os.environ, DISTAG_READ_AHEAD=ahead)
+    traced = any("strace" in part for part in prefix)
+    environment = dict(guarantees.TRACED_ENV if traced else os.environ, DISTAG_READ_AHEAD=ahead)
     if faults:
         environment.update(LD_PRELOAD=faults, DISTAG_FAULT="read_unreadable",
                            ASAN_OPTIONS="verify_asan_link_order=0")
