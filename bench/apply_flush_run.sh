@@ -47,17 +47,6 @@ if [ -n "$old" ] && [ ! -x "$old/distag-apply" ]; then
   exit 1
 fi
 
-loop=""
-stop_device() {
-  if mountpoint -q "$out/mnt"; then umount "$out/mnt"; fi
-  if [ -n "$loop" ]; then losetup -d "$loop"; fi
-  loop=""
-  local tries=0
-  while mountpoint -q "$out/fuse" && ! umount "$out/fuse" 2>/dev/null && ((++tries < 50)); do
-    sleep 0.1
-  done
-  return 0
-}
 trap stop_device EXIT
 # The image on a plain loop device.
 start_plain() {

@@ -47,14 +47,6 @@ cmake -S "$out/base" -B "$out/base/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TES
 cmake --build "$out/base/build" -j2 --target distag-find >/dev/null
 today=$out/base/build/distag-find
 
-loop=""
-stop_device() {
-  mountpoint -q "$out/mnt" && umount "$out/mnt"
-  [ -n "$loop" ] && losetup -d "$loop"
-  loop=""
-  mountpoint -q "$out/fuse" && umount "$out/fuse"
-  return 0
-}
 trap stop_device EXIT
 start_device() {  # DELAY_US
   "$out/delay_fs" "$out/disk.img" "$1" "$out/fuse" -o max_threads=256,max_idle_threads=256 &

@@ -27,17 +27,6 @@ read -ra fuse <<<"$(pkg-config --cflags --libs fuse3)"
 cc -O2 -D_GNU_SOURCE -o "$out/delay_fs" bench/delay_fs.c "${fuse[@]}"
 cc -O2 -D_GNU_SOURCE -pthread -o "$out/fdatasync_threads" bench/fdatasync_threads.c
 
-loop=""
-stop_device() {
-  if mountpoint -q "$out/mnt"; then umount "$out/mnt"; fi
-  if [ -n "$loop" ]; then losetup -d "$loop"; fi
-  loop=""
-  local tries=0
-  while mountpoint -q "$out/fuse" && ! umount "$out/fuse" 2>/dev/null && ((++tries < 50)); do
-    sleep 0.1
-  done
-  return 0
-}
 trap stop_device EXIT
 mount_fs() {  # FS
   case $1 in

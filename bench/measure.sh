@@ -1,6 +1,6 @@
 # Shared by the benchmark scripts (sourced): what they need, their builds,
-# and counts for one command, written to stdout. $out must name a scratch
-# folder before a count is taken.
+# counts for one command, written to stdout, and the end of a slow device.
+# $out must name a scratch folder before a count is taken.
 
 # Ends the benchmark unless every command named is on the PATH.
 needs() {
@@ -35,3 +35,18 @@ syscalls() {
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+# Unmounts the file system at $out/mnt, detaches the loop device $loop,
+# and unmounts a FUSE device at $out/fuse (its server may take a moment to
+# let go of the image): what a script that made them leaves behind.
+loop=""
+stop_device() {
+  if mountpoint -q "$out/mnt"; then umount "$out/mnt"; fi
+  if [ -n "$loop" ]; then losetup -d "$loop"; fi
+  loop=""
+  local tries=0
+  while mountpoint -q "$out/fuse" && ! umount "$out/fuse" 2>/dev/null && ((++tries < 50)); do
+    sleep 0.1
+  done
+  return 0
+}

@@ -5,9 +5,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <limits.h>
 #include <pthread.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -15,6 +13,7 @@
 #endif
 
 #include "folder_tree.h"
+#include "quiet_threads.h"
 
 namespace distag {
 
@@ -70,11 +69,11 @@ struct pool {
   closing closes[ahead_workers];
   pthread_t threads[ahead_workers];
   std::size_t started = 0;
+  std::size_t numbered = 0;  // workers that took their place in closes
 };
 
 pool the_pool;
-std::size_t worker_numbers[ahead_workers];  // each worker's own, its place in closes
-bool tried = false;                         // the run's own: workers were asked for once
+bool tried = false;  // the run's own: workers were asked for once
 
 // Under the lock: one user fewer of folder, closed by its last.
 void release(shared_folder* folder) {
@@ -161,12 +160,12 @@ void warm(std::size_t worker, const ahead_file& file, char* name, std::uint8_t* 
   close_ahead(worker, fd);
 }
 
-void* worker(void* place) {
-  const std::size_t me = *static_cast<const std::size_t*>(place);
+void* worker(void* /*unused*/) {
   pool& p = the_pool;
   std::uint8_t scratch[head_room];
   char name[path_room];
   (void)pthread_mutex_lock(&p.lock);
+  const std::size_t me = p.numbered++;  // its place in closes
   for (;;) {
     while (!p.stopping && p.queued == 0) {
       (void)pthread_cond_wait(&p.work, &p.lock);
@@ -216,27 +215,12 @@ bool start_pool() {
   if (!room_for_descriptors()) {
     return false;
   }
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) {
-    return false;
-  }
-  (void)pthread_attr_setstacksize(&attributes,
-                                  stack_room + static_cast<std::size_t>(PTHREAD_STACK_MIN));
-  sigset_t all;
-  sigset_t kept;
-  (void)sigfillset(&all);
-  (void)pthread_sigmask(SIG_SETMASK, &all, &kept);
-  while (p.started < ahead_workers) {
-    worker_numbers[p.started] = p.started;
-    if (pthread_create(&p.threads[p.started], &attributes, worker, &worker_numbers[p.started]) !=
-        0) {
-      break;
-    }
-    ++p.started;
-  }
-  (void)pthread_sigmask(SIG_SETMASK, &kept, nullptr);
-  (void)pthread_attr_destroy(&attributes);
-  return p.started != 0;
+  const std::size_t started =
+      start_quiet_threads(p.threads, ahead_workers, worker, nullptr, stack_room);
+  (void)pthread_mutex_lock(&p.lock);
+  p.started = started;  // the workers' own count waits for it
+  (void)pthread_mutex_unlock(&p.lock);
+  return started != 0;
 }
 
 }  // namespace

@@ -1,10 +1,7 @@
 #include "background_flush.h"
 
 #include "file_flush.h"
-
-#ifndef _WIN32
-#include <signal.h>
-#endif
+#include "quiet_threads.h"
 
 namespace distag {
 
@@ -64,17 +61,9 @@ void background_flush::start(const flush_list& whole, const flush_list& alone) {
   finished_.store(0);
   // A thread for each file system, and a few for the files flushed alone.
   const std::size_t wanted = whole.count + (alone.count < threads ? alone.count : threads);
-  // Every signal stays with the run's own thread: a stop, or a closed
-  // output, is met where the run can answer it.
-  sigset_t all;
-  sigset_t kept;
-  (void)sigfillset(&all);
-  (void)pthread_sigmask(SIG_SETMASK, &all, &kept);
-  while (running_ < wanted && running_ < threads &&
-         pthread_create(&threads_[running_], nullptr, flush_thread, this) == 0) {
-    ++running_;
-  }
-  (void)pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+  constexpr std::size_t stack_room = 1 << 16;
+  running_ = start_quiet_threads(threads_, wanted < threads ? wanted : threads, flush_thread, this,
+                                 stack_room);
   if (running_ == 0) {
     run();  // no thread: the flush is made here, before going on
   }

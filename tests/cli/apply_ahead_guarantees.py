@@ -28,11 +28,9 @@ never to.
 Each prints what it did and exits 0, 1 on a broken guarantee, or 77 when it
 cannot run here.
 """
-import argparse
 import fcntl
 import os
 import re
-import shlex
 import shutil
 import signal
 import subprocess
@@ -302,23 +300,9 @@ def apply_ahead_stopped(env, folder):
 
 
 def main():
-    p = argparse.ArgumentParser(description=__doc__,
-                                formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("guarantee", choices=["apply_ahead_same_output", "apply_ahead_read_fails",
-                                         "apply_ahead_keeps_lock", "apply_ahead_stopped"])
-    p.add_argument("--tool", required=True)
-    p.add_argument("--find-tool", required=True)
-    p.add_argument("--apply-tool", required=True)
-    p.add_argument("--fix-block", required=True)
-    p.add_argument("--faults")
-    p.add_argument("--emulator", default="")
-    p.add_argument("--work", default="apply-ahead-work")
-    args = p.parse_args()
-    env = run_cli.Env(tool=args.tool, fix_block=args.fix_block, find_tool=args.find_tool,
-                      apply_tool=args.apply_tool, faults=args.faults,
-                      emulator=shlex.split(args.emulator))
-    folder = os.path.join(os.path.abspath(args.work), args.guarantee)
-    return globals()[args.guarantee](env, folder)
+    return guarantees.script_main(__doc__, [apply_ahead_same_output, apply_ahead_read_fails,
+                                            apply_ahead_keeps_lock, apply_ahead_stopped],
+                                  "apply-ahead-work")
 
 
 if __name__ == "__main__":

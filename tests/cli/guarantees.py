@@ -460,6 +460,27 @@ def apply_round_trip(env, folder, count, seed):
     return report(errors)
 
 
+def script_main(doc, functions, work):
+    """Runs the guarantee a script of them is asked for, on the tools its
+    command line names; work: the default scratch folder."""
+    p = argparse.ArgumentParser(description=doc,
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("guarantee", choices=[f.__name__ for f in functions])
+    p.add_argument("--tool", required=True)
+    p.add_argument("--find-tool", required=True)
+    p.add_argument("--apply-tool")
+    p.add_argument("--fix-block", required=True)
+    p.add_argument("--faults")
+    p.add_argument("--emulator", default="")
+    p.add_argument("--work", default=work)
+    args = p.parse_args()
+    env = run_cli.Env(tool=args.tool, fix_block=args.fix_block, find_tool=args.find_tool,
+                      apply_tool=args.apply_tool, faults=args.faults,
+                      emulator=shlex.split(args.emulator))
+    folder = os.path.join(os.path.abspath(args.work), args.guarantee)
+    return {f.__name__: f for f in functions}[args.guarantee](env, folder)
+
+
 def report(errors):
     print("\n".join(errors) or "ok")
     return 1 if errors else 0

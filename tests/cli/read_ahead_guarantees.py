@@ -24,9 +24,7 @@ cold cache) with runs told never to, the serial walk.
 Each prints what it did and exits 0, 1 on a broken guarantee, or 77 when it
 cannot run here.
 """
-import argparse
 import os
-import shlex
 import shutil
 import signal
 import subprocess
@@ -236,21 +234,8 @@ def look_sees_no_torn_block(env, folder):
 
 
 def main():
-    p = argparse.ArgumentParser(description=__doc__,
-                                formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("guarantee", choices=["ahead_same_output", "ahead_read_fails",
-                                         "ahead_stopped", "look_sees_no_torn_block"])
-    p.add_argument("--tool", required=True)
-    p.add_argument("--find-tool", required=True)
-    p.add_argument("--fix-block", required=True)
-    p.add_argument("--faults")
-    p.add_argument("--emulator", default="")
-    p.add_argument("--work", default="read-ahead-work")
-    args = p.parse_args()
-    env = run_cli.Env(tool=args.tool, fix_block=args.fix_block, find_tool=args.find_tool,
-                      faults=args.faults, emulator=shlex.split(args.emulator))
-    folder = os.path.join(os.path.abspath(args.work), args.guarantee)
-    return globals()[args.guarantee](env, folder)
+    return guarantees.script_main(__doc__, [ahead_same_output, ahead_read_fails, ahead_stopped,
+                                            look_sees_no_torn_block], "read-ahead-work")
 
 
 if __name__ == "__main__":
