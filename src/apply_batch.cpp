@@ -1,5 +1,8 @@
 #include "apply_batch.h"
 
+#include <cstdlib>
+#include <new>
+
 #include "monotonic_clock.h"
 
 namespace distag {
@@ -13,7 +16,28 @@ edit_batch::edit_batch(char* names, result_lines& lines, std::size_t open_files)
              : open_files > kept_descriptors + 1        ? open_files - kept_descriptors
                                                         : 1),
       // Two descriptors each (the look's and the write's), two batches.
-      alone_files_(files_ / 4 > 0 ? files_ / 4 : 1) {}
+      alone_files_(files_ / 4 > 0 ? files_ / 4 : 1) {
+  for (batch& b : batches) {
+    b.lines = static_cast<waiting_line*>(std::malloc(most_entries * sizeof(waiting_line)));
+    b.edits = static_cast<block_edit*>(std::malloc(files_ * sizeof(block_edit)));
+    if (b.lines == nullptr || b.edits == nullptr) {
+      std::free(b.lines);
+      std::free(b.edits);
+      b.lines = nullptr;
+      b.edits = nullptr;
+    }
+  }
+}
+
+edit_batch::~edit_batch() {
+  flusher_.wait();
+  for (batch& b : batches) {
+    std::free(b.lines);
+    std::free(b.edits);
+    b.lines = nullptr;
+    b.edits = nullptr;
+  }
+}
 
 std::size_t edit_batch::batch::keeper_of(std::uint64_t volume) const {
   for (std::size_t k = 0; k < keeper_count; ++k) {
@@ -30,14 +54,13 @@ void edit_batch::add(std::size_t name_start, std::size_t name_length, std::uint3
   if (b.line_count == 0) {
     b.started = monotonic_milliseconds();
   }
-  b.lines[b.line_count++] =
+  new (&b.lines[b.line_count++])
       waiting_line{name_start, name_length, offset, o, pending != nullptr ? b.edit_count : no_edit};
   if (pending == nullptr) {
     return;
   }
-  block_edit& e = b.edits[b.edit_count];
+  block_edit& e = *new (&b.edits[b.edit_count]) block_edit(*pending);
   edit_flush& f = b.flushes[b.edit_count++];
-  e = *pending;
   if (alone) {
     // Held open for its own flush, and another run's edit of the block
     // may go on meanwhile.

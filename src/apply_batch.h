@@ -28,6 +28,12 @@ class edit_batch {
   // the lines go once flushed; open_files: the descriptors the process may
   // have open at once.
   edit_batch(char* names, result_lines& lines, std::size_t open_files);
+  ~edit_batch();
+  edit_batch(const edit_batch&) = delete;
+  edit_batch& operator=(const edit_batch&) = delete;
+
+  // False when there was no memory for the batches: nothing may be added.
+  bool ready() const { return batches[0].edits != nullptr && batches[1].edits != nullptr; }
 
   // The line of the entry whose name is name_length bytes at name_start in
   // the names, with its outcome. pending: the entry's file, still open and
@@ -77,8 +83,10 @@ class edit_batch {
   // One batch: its lines and files, and the file kept open on each file
   // system for the flush.
   struct batch {
-    waiting_line lines[most_entries];
-    block_edit edits[most_files];
+    // Memory taken as lines and files come (batch_room), so that a run of
+    // a few entries touches little of it.
+    waiting_line* lines = nullptr;
+    block_edit* edits = nullptr;
     edit_flush flushes[most_files];
     int alone_descriptors[most_files];
     bool alone_worked[most_files];

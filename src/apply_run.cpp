@@ -95,6 +95,8 @@ class applier {
   applier(checked_listing& l, const settings& s, result_lines& lines, std::size_t open_files)
       : l_(l), s_(s), batch_(l.text.bytes, lines, open_files) {}
 
+  bool ready() const { return batch_.ready(); }
+
   void run() {
     static char name[max_listing_line + 1];
     for (std::size_t i = 0; i < l_.count; ++i) {
@@ -173,6 +175,10 @@ int apply_run(int argc, char* argv[]) {
 
   result_lines lines(l.count);
   applier a(l, s, lines, raise_open_file_limit());
+  if (!a.ready()) {
+    free_checked(l);
+    return fail(stderr, "Can't apply %s: out of memory\n", shown_text(s.listing).c_str());
+  }
   a.run();
   clear_progress_line();
   if (!s.quiet) {
