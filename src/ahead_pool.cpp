@@ -129,12 +129,27 @@ int open_ahead(const ahead_file& file, char* name) {
   return open_without_links(name);
 }
 
-// Closes fd, worker's own, unless the run locks its file: then once the
-// run lets go.
-void close_ahead(std::size_t worker, int fd) {
+// True when the file may be read ahead through fd: always, unless the run
+// keeps the file's times (it puts them back after its own reads, and a
+// read ahead may come before them, or after). Then only a read that leaves
+// the access time as it is (O_NOATIME); none where the system cannot
+// (not the file's owner, no O_NOATIME).
+bool may_read(int fd, const ahead_file& file) {
+  if (!file.keep_times) {
+    return true;
+  }
+#ifdef O_NOATIME
+  const int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && fcntl(fd, F_SETFL, flags | O_NOATIME) == 0;
+#else
+  return false;
+#endif
+}
+
+// Closes fd, worker's own, whose status is status (known: fstat worked),
+// unless the run locks its file: then once the run lets go.
+void close_ahead(std::size_t worker, int fd, const struct stat& status, bool known) {
   pool& p = the_pool;
-  struct stat status {};
-  const bool known = fstat(fd, &status) == 0;
   const auto volume = static_cast<std::uint64_t>(status.st_dev);
   const auto index = static_cast<std::uint64_t>(status.st_ino);
   (void)pthread_mutex_lock(&p.lock);
@@ -157,8 +172,14 @@ void warm(std::size_t worker, const ahead_file& file, char* name, std::uint8_t* 
   if (fd < 0) {
     return;
   }
-  (void)pread(fd, scratch, head_room, 0);
-  close_ahead(worker, fd);
+  struct stat status {};
+  const bool known = fstat(fd, &status) == 0;
+  // Only what the run reads itself: a device of characters (a port, a
+  // random source, a tape) may answer a read with a change of its own.
+  if (known && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) && may_read(fd, file)) {
+    (void)pread(fd, scratch, head_room, 0);
+  }
+  close_ahead(worker, fd, status, known);
 }
 
 void* worker(void* place) {
