@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include "ahead_open.h"
 #include "folder_tree.h"
 #include "quiet_threads.h"
 
@@ -83,57 +84,10 @@ void release(shared_folder* folder) {
   }
 }
 
-constexpr int file_flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
-constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-
-// Opens the path (a writable copy) part by part, each folder inside the one
-// before and none through a link, as the run opens a listing's names.
-int open_without_links(char* path) {
-  int folder = AT_FDCWD;
-  char* part = path;
-  if (*part == '/') {
-    folder = open("/", folder_flags);
-    part += std::strspn(part, "/");
-  }
-  for (char* slash = std::strchr(part, '/'); folder != -1 && slash != nullptr;
-       slash = std::strchr(part, '/')) {
-    *slash = '\0';
-    const int inner = openat(folder, part, folder_flags);
-    if (folder != AT_FDCWD) {
-      (void)close(folder);
-    }
-    folder = inner;
-    part = slash + 1;
-    part += std::strspn(part, "/");
-  }
-  if (folder == -1) {
-    return -1;
-  }
-  const int fd = openat(folder, part, file_flags);
-  if (folder != AT_FDCWD) {
-    (void)close(folder);
-  }
-  return fd;
-}
-
-// Opens the file without waiting, never through a link the run would not
-// follow; -1 when it cannot.
-int open_ahead(const ahead_file& file, char* name) {
-  if (file.folder != nullptr) {
-    return openat(file.folder->descriptor, name, file_flags);
-  }
-  if (file.follow_links) {
-    return open(name, file_flags & ~O_NOFOLLOW);
-  }
-  return open_without_links(name);
-}
-
-// Closes fd, worker's own, unless the run locks its file: then once the
-// run lets go.
-void close_ahead(std::size_t worker, int fd) {
+// Closes fd, worker's own, whose status is status (known: fstat worked),
+// unless the run locks its file: then once the run lets go.
+void close_ahead(std::size_t worker, int fd, const struct stat& status, bool known) {
   pool& p = the_pool;
-  struct stat status {};
-  const bool known = fstat(fd, &status) == 0;
   const auto volume = static_cast<std::uint64_t>(status.st_dev);
   const auto index = static_cast<std::uint64_t>(status.st_ino);
   (void)pthread_mutex_lock(&p.lock);
@@ -156,8 +110,14 @@ void warm(std::size_t worker, const ahead_file& file, char* name, std::uint8_t* 
   if (fd < 0) {
     return;
   }
-  (void)pread(fd, scratch, head_room, 0);
-  close_ahead(worker, fd);
+  struct stat status {};
+  const bool known = fstat(fd, &status) == 0;
+  // Only what the run reads itself: a device of characters (a port, a
+  // random source, a tape) may answer a read with a change of its own.
+  if (known && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) && may_read(fd, file)) {
+    (void)pread(fd, scratch, head_room, 0);
+  }
+  close_ahead(worker, fd, status, known);
 }
 
 void* worker(void* /*unused*/) {

@@ -29,12 +29,15 @@ struct shared_folder {
 
 // One file to read ahead: name inside folder, or, with folder nullptr,
 // the path_length bytes at path from the working folder (links in it
-// followed only with follow_links).
+// followed only with follow_links). keep_times: the run keeps the file's
+// times (distag-apply -p), so the read ahead must not change its access
+// time; where the system cannot read it so, it is not read ahead.
 struct ahead_file {
   shared_folder* folder = nullptr;
   const char* name = nullptr;
   std::size_t name_length = 0;
   bool follow_links = false;
+  bool keep_times = false;
 };
 
 // Starts the workers the first time; true while they run.

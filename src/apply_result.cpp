@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "progress_line.h"
+#include "standard_streams.h"
 
 namespace distag {
 namespace {
@@ -45,6 +46,15 @@ outcome finish(block_edit& e, result r) {
       return {result::times_lost};
     default:
       return {result::cant_write};
+  }
+}
+
+result_lines::result_lines(std::size_t entries) : entries_(entries) {
+  // The stream would size its buffer by the output file's block, 1 KiB on
+  // some file systems, and cut lines across writes.
+  static char buffer[2 * whole_write];
+  if (!standard_output_is_terminal()) {
+    (void)std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
   }
 }
 

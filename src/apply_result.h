@@ -49,7 +49,9 @@ outcome finish(block_edit& e, result r);
 // The result lines of a run and their counts.
 class result_lines {
  public:
-  explicit result_lines(std::size_t entries) : entries_(entries) {}
+  // Before any line: standard output, unless a terminal, buffers at least
+  // whole_write bytes, whatever block size its file system gives it.
+  explicit result_lines(std::size_t entries);
 
   // Writes "NAME: 0xOFFSET RESULT[: REASON]" for the entry, name_length
   // bytes at name.

@@ -135,8 +135,8 @@ class applier {
     }
     for (; next_offered_ < l_.count; ++next_offered_) {
       const std::size_t start = l_.starts[next_offered_];
-      if (!offer_named(l_.text.bytes + start, parse_at(l_.text, start).name_length,
-                       s_.follow_links)) {
+      if (!offer_named(l_.text.bytes + start, parse_at(l_.text, start).name_length, s_.follow_links,
+                       s_.keep_times)) {
         break;
       }
     }

@@ -121,8 +121,9 @@ bool reading_ahead_now() {
   return reading_ahead();
 }
 
-bool offer_named(const char* name, std::size_t length, bool follow_links) {
-  return reading_ahead() && queue_ahead(ahead_file{nullptr, name, length, follow_links});
+bool offer_named(const char* name, std::size_t length, bool follow_links, bool keep_times) {
+  return reading_ahead() &&
+         queue_ahead(ahead_file{nullptr, name, length, follow_links, keep_times});
 }
 
 void named_reached() {

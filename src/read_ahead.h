@@ -51,15 +51,16 @@ class folder_ahead {
 };
 
 // Offers the file named by the length bytes at name, from the working
-// folder, its links followed only with follow_links; the bytes stay as
-// they are until stop_reading_ahead. False, with nothing offered, when
+// folder, its links followed only with follow_links, its access time left
+// as it is with keep_times; the bytes stay as they are until
+// stop_reading_ahead. False, with nothing offered, when
 // nothing is read ahead now or there is no room ahead. Each file offered
 // must be reached (named_reached) in the order offered.
 // True when files are offered now: the run has met a head the cache
 // lacked, and the workers run.
 bool reading_ahead_now();
 
-bool offer_named(const char* name, std::size_t length, bool follow_links);
+bool offer_named(const char* name, std::size_t length, bool follow_links, bool keep_times);
 void named_reached();
 
 // The run is about to lock the file at (volume, index) (block_file.h's

@@ -19,6 +19,12 @@ never to.
          holds its lock (a close lets go of every lock of the process on
          the file): the worker's close held up by strace, the lock on the
          block being written is still there;
+  apply_ahead_reads_as_the_run
+         a worker reads nothing the run would leave alone: with -p, no
+         file's access time moves (a read ahead may come before the run
+         notes the times, or after it puts them back); and a device of
+         characters named by the listing, which the run refuses unread, is
+         never read (strace);
   apply_ahead_stopped
          a run stopped by SIGTERM or SIGINT while its workers and its
          flush run ends at once, every line it wrote whole and kept (each
@@ -240,6 +246,66 @@ def apply_ahead_keeps_lock(env, folder):
     return guarantees.report(errors)
 
 
+def apply_ahead_reads_as_the_run(env, folder):
+    if env.windows:
+        print("skipped: Windows applies serially")
+        return SKIP
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    sample = os.path.join(folder, "sample.tif")
+    run_cli.make_fixture(env, tiff(), sample)
+    with open(sample, "rb") as f:
+        data = f.read()
+    names = ["lib/%d/%03d.tif" % (i // 50, i) for i in range(200)]
+    for name in names:
+        os.makedirs(os.path.join(folder, os.path.dirname(name)), exist_ok=True)
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    listing, _ = guarantees.listing_of(env, [sample], folder, "one.txt")
+    with open(listing) as f:
+        suffix = re.sub(r" a \S+ b ", " a 0.25 b ", f.read().strip()).split(": 0x", 1)[1]
+    with open(os.path.join(folder, "listing.txt"), "w") as f:
+        f.write("".join("%s: 0x%s\n" % (name, suffix) for name in names))
+    errors = []
+    # Access times far older than the files: a read moves them (relatime).
+    times = {}
+    for name in names:
+        path = os.path.join(folder, name)
+        os.utime(path, ns=(978307200 * 10**9, os.stat(path).st_mtime_ns))
+        times[name] = (os.stat(path).st_atime_ns, os.stat(path).st_mtime_ns)
+    run = run_apply(env, folder, ["-p", "listing.txt"], "always")
+    moved = [n for n in names if (os.stat(os.path.join(folder, n)).st_atime_ns,
+                                  os.stat(os.path.join(folder, n)).st_mtime_ns) != times[n]]
+    print("-p: status %d, %d of %d files with their times moved" % (run.returncode, len(moved),
+                                                                    len(names)))
+    if run.returncode != 0 or run.stdout.count(b" set\n") != len(names):
+        errors.append("-p: not every entry was set: %r" % run.stderr[-200:])
+    if moved:
+        errors.append("-p: times moved: %s" % moved[:5])
+    strace = shutil.which("strace")
+    device = "/dev/zero"
+    if strace is None or env.emulator or not os.path.exists(device):
+        print("no strace or %s: the device part skipped" % device)
+        return guarantees.report(errors)
+    with open(os.path.join(folder, "devices.txt"), "w") as f:
+        # Never first (the run's own entry, not read ahead), and five times:
+        # a worker reaches one before the run does.
+        f.write("".join("%s: 0x%s\n%s: 0x%s\n" % (name, suffix, device, suffix)
+                        for name in names[:5]))
+    traced = os.path.join(folder, "reads.txt")
+    run = run_apply(env, folder, ["devices.txt"], "always",
+                    (strace, "-f", "-qq", "-o", traced, "-P", device, "-e",
+                     "trace=read,pread64,readv,preadv,preadv2"))
+    with open(traced) as f:
+        reads = [line.strip() for line in f if "read" in line]
+    print("%s in the listing: %d reads of it" % (device, len(reads)))
+    if b"\n%s: 0x" % device.encode() not in run.stdout:
+        errors.append("the device's entry was not met: %r" % run.stdout[:200])
+    if reads:
+        errors.append("%s was read: %s" % (device, reads[:3]))
+    return guarantees.report(errors)
+
+
 def apply_ahead_stopped(env, folder):
     if env.windows:
         print("skipped: Windows applies serially")
@@ -301,8 +367,8 @@ def apply_ahead_stopped(env, folder):
 
 def main():
     return guarantees.script_main(__doc__, [apply_ahead_same_output, apply_ahead_read_fails,
-                                            apply_ahead_keeps_lock, apply_ahead_stopped],
-                                  "apply-ahead-work")
+                                            apply_ahead_keeps_lock, apply_ahead_reads_as_the_run,
+                                            apply_ahead_stopped], "apply-ahead-work")
 
 
 if __name__ == "__main__":

@@ -71,6 +71,7 @@ class Volume:
     MKFS = {
         "ext4": ["mkfs.ext4", "-q", "-F"],
         "ext4-nojournal": ["mkfs.ext4", "-q", "-F", "-O", "^has_journal"],
+        "ext4-1k": ["mkfs.ext4", "-q", "-F", "-b", "1024"],
         "xfs": ["mkfs.xfs", "-q", "-f"],
         "btrfs": ["mkfs.btrfs", "-q", "-f"],
         "ntfs": ["mkntfs", "-Q", "-q", "-F"],
@@ -462,8 +463,39 @@ def looking_writes_nothing(env, work):
     return guarantees.report(errors)
 
 
+def lines_on_small_blocks(env, work):
+    """Result lines written to a file on a file system of 1 KiB blocks (by
+    whose size a stream would buffer) go out whole in every write, so that
+    a run stopped between two writes leaves no line cut off."""
+    need("strace")
+    errors = []
+    volume = Volume("ext4-1k", work)
+    try:
+        paths = new_tree(env, os.path.join(work, "tree"), 200)
+        listing = values_listing(env, paths, work, "0.5")
+        out = os.path.join(volume.mountpoint, "results.txt")
+        trace = os.path.join(work, "writes.txt")
+        with open(out, "wb") as f:
+            run = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=write",
+                                  "-e", "signal=none", "-xx", "-s", "8192"]
+                                 + guarantees.command(env, [listing], "distag-apply"),
+                                 stdout=f, stderr=subprocess.PIPE, env=guarantees.TRACED_ENV)
+        with open(trace) as f:
+            writes = [line for line in f if re.search(r"\bwrite\(1, ", line)]
+        cut = [w for w in writes if not re.search(r'\\x0a", \d+\)', w)]
+        print("200 lines in %d writes, %d of them ending inside a line; status %d"
+              % (len(writes), len(cut), run.returncode))
+        if run.returncode != 0 or not writes:
+            errors.append("the run did not write its lines: %r" % run.stderr[-300:])
+        if cut:
+            errors.append("%d writes end inside a line: %s" % (len(cut), cut[0][-80:]))
+    finally:
+        volume.close()
+    return guarantees.report(errors)
+
+
 ROWS = ["ext4", "xfs", "btrfs", "ntfs", "exfat", "passthrough", "killed_flush",
-        "failing_device", "slow_open", "looking_writes_nothing"]
+        "failing_device", "slow_open", "looking_writes_nothing", "lines_on_small_blocks"]
 
 
 def main():
@@ -488,7 +520,8 @@ def main():
         if args.row == "slow_open":
             return slow_open(env, work, args.passthrough)
         return {"killed_flush": killed_flush, "failing_device": failing_device,
-                "looking_writes_nothing": looking_writes_nothing}[args.row](env, work)
+                "looking_writes_nothing": looking_writes_nothing,
+                "lines_on_small_blocks": lines_on_small_blocks}[args.row](env, work)
     except Skip as reason:
         print("skipped: %s" % reason)
         return SKIP
