@@ -246,17 +246,16 @@ def apply_ahead_keeps_lock(env, folder):
     return guarantees.report(errors)
 
 
-def apply_ahead_reads_as_the_run(env, folder):
-    if env.windows:
-        print("skipped: Windows applies serially")
-        return SKIP
+def copies_listed(env, folder, names):
+    """A fresh folder with a copy of the sample under each of names, and
+    listing.txt setting a to 0.25 in each; returns the sample's path and
+    the listing lines' ending after "NAME: 0x"."""
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     sample = os.path.join(folder, "sample.tif")
     run_cli.make_fixture(env, tiff(), sample)
     with open(sample, "rb") as f:
         data = f.read()
-    names = ["lib/%d/%03d.tif" % (i // 50, i) for i in range(200)]
     for name in names:
         os.makedirs(os.path.join(folder, os.path.dirname(name)), exist_ok=True)
         with open(os.path.join(folder, name), "wb") as f:
@@ -266,6 +265,15 @@ def apply_ahead_reads_as_the_run(env, folder):
         suffix = re.sub(r" a \S+ b ", " a 0.25 b ", f.read().strip()).split(": 0x", 1)[1]
     with open(os.path.join(folder, "listing.txt"), "w") as f:
         f.write("".join("%s: 0x%s\n" % (name, suffix) for name in names))
+    return sample, suffix
+
+
+def apply_ahead_reads_as_the_run(env, folder):
+    if env.windows:
+        print("skipped: Windows applies serially")
+        return SKIP
+    names = ["lib/%d/%03d.tif" % (i // 50, i) for i in range(200)]
+    sample, suffix = copies_listed(env, folder, names)
     errors = []
     # Access times far older than the files: a read moves them (relatime).
     times = {}
@@ -310,22 +318,8 @@ def apply_ahead_stopped(env, folder):
     if env.windows:
         print("skipped: Windows applies serially")
         return SKIP
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    sample = os.path.join(folder, "sample.tif")
-    run_cli.make_fixture(env, tiff(), sample)
-    with open(sample, "rb") as f:
-        data = f.read()
     names = ["lib/%02d/%03d.tif" % (i // 100, i) for i in range(3000)]
-    for name in names:
-        os.makedirs(os.path.join(folder, os.path.dirname(name)), exist_ok=True)
-        with open(os.path.join(folder, name), "wb") as f:
-            f.write(data)
-    listing, _ = guarantees.listing_of(env, [sample], folder, "one.txt")
-    with open(listing) as f:
-        suffix = re.sub(r" a \S+ b ", " a 0.25 b ", f.read().strip()).split(": 0x", 1)[1]
-    with open(os.path.join(folder, "listing.txt"), "w") as f:
-        f.write("".join("%s: 0x%s\n" % (name, suffix) for name in names))
+    sample, _ = copies_listed(env, folder, names)
     errors = []
     for stop in (signal.SIGTERM, signal.SIGINT):
         run = subprocess.Popen(guarantees.command(env, ["listing.txt"], "distag-apply"),
