@@ -63,6 +63,19 @@ seconds() {
   ended=$(date +%s.%N)
   awk -v a="$began" -v b="$ended" 'BEGIN { printf "%.3f", b - a }'
 }
+# COUNT copies of the sample under ROOT, in 10 folders of SUBFOLDERS each.
+copies() {  # ROOT COUNT SUBFOLDERS
+  python3 - "$1" "$2" "$3" build/release/sample.bin <<'PY'
+import os, sys
+root, count, subfolders, sample = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+data = open(sample, "rb").read()
+for i in range(count):
+    folder = os.path.join(root, str(i % 10), str(i // 10 % subfolders))
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "%06d.tif" % i), "wb") as f:
+        f.write(data)
+PY
+}
 rate() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.0f", n / s }'; }
 median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
@@ -71,16 +84,7 @@ rm -f "$out/disk.img"
 truncate -s 1G "$out/disk.img"
 mkfs.ext4 -q -F "$out/disk.img"
 start_device 0
-python3 - "$out/mnt/lib" "$files" build/release/sample.bin <<'PY'
-import os, sys
-root, count, sample = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-data = open(sample, "rb").read()
-for i in range(count):
-    folder = os.path.join(root, str(i % 10), str(i // 10 % 10))
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "%05d.tif" % i), "wb") as f:
-        f.write(data)
-PY
+copies "$out/mnt/lib" "$files" 10
 sync
 stop_device
 one=$((files / 100))
@@ -128,16 +132,7 @@ printf '%s\n' "${apply_rows[@]}"
 # every block in the cache.
 warm_files=${WARM_FILES:-100000}
 rm -rf "$out/warm"
-python3 - "$out/warm/lib" "$warm_files" build/release/sample.bin <<'PY'
-import os, sys
-root, count, sample = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-data = open(sample, "rb").read()
-for i in range(count):
-    folder = os.path.join(root, str(i % 10), str(i // 10 % 100))
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "%06d.tif" % i), "wb") as f:
-        f.write(data)
-PY
+copies "$out/warm/lib" "$warm_files" 100
 mount --bind "$out/warm" "$out/mnt"
 (cd "$out/mnt" && "$find_tool" -R lib >/dev/null 2>&1) || true
 old=()

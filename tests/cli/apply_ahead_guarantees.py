@@ -25,6 +25,11 @@ never to.
          notes the times, or after it puts them back); and a device of
          characters named by the listing, which the run refuses unread, is
          never read (strace);
+  apply_folder_swapped
+         a folder of the listing's names swapped for a link to a copy
+         outside, in the middle of the run (its writes held up by strace):
+         no file outside is opened, by the run or its workers, nor changed;
+         the entries met after the swap say the link is not followed;
   apply_ahead_stopped
          a run stopped by SIGTERM or SIGINT while its workers and its
          flush run ends at once, every line it wrote whole and kept (each
@@ -316,6 +321,51 @@ def apply_ahead_reads_as_the_run(env, folder):
     return guarantees.report(errors)
 
 
+def apply_folder_swapped(env, folder):
+    strace = shutil.which("strace")
+    if env.emulator or env.windows or strace is None:
+        print("skipped: needs strace and a native build")
+        return SKIP
+    # 180 entries in lib/c, then 20 in lib/b, which workers reach only
+    # after the swap (128 entries ahead of the run); a copy of lib/b
+    # outside, the same files, which a run or a worker that followed the
+    # link would open.
+    names = ["lib/c/%03d.tif" % i for i in range(180)] + ["lib/b/%03d.tif" % i for i in range(20)]
+    copies_listed(env, folder, names + ["outside/b/%03d.tif" % i for i in range(20)])
+    with open(os.path.join(folder, "listing.txt")) as f:
+        lines = [line for line in f if line.startswith("lib/")]
+    with open(os.path.join(folder, "listing.txt"), "w") as f:
+        f.write("".join(lines))
+    outside = os.path.join(folder, "outside")
+    before = every_file(outside)
+    traced = os.path.join(folder, "opens.txt")
+    run = subprocess.Popen([strace, "-f", "-qq", "-y", "-o", traced,
+                            "-e", "trace=open,openat,pwrite64",
+                            "-e", "inject=pwrite64:delay_enter=20000"]
+                           + guarantees.command(env, ["listing.txt"], "distag-apply"),
+                           cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           env=dict(guarantees.TRACED_ENV, DISTAG_READ_AHEAD="always"))
+    time.sleep(0.5)  # a few entries written, lib/b not yet offered
+    os.rename(os.path.join(folder, "lib/b"), os.path.join(folder, "lib/b-moved"))
+    os.symlink("../outside/b", os.path.join(folder, "lib/b"))
+    out, err = run.communicate(timeout=run_cli.TIMEOUT * 2)
+    with open(traced) as f:
+        opened = [line.strip() for line in f if "/outside" in line]
+    refused = out.count(b" can't open: a symbolic link, not followed without -L\n")
+    print("status %d; %d entries refused the link; %d opens outside; %r" % (
+        run.returncode, refused, len(opened), err[-160:]))
+    errors = []
+    if opened:
+        errors.append("opened outside the tree: %s" % opened[:3])
+    if every_file(outside) != before:
+        errors.append("a file outside the tree was changed")
+    if refused == 0:
+        errors.append("no entry met the link: the swap came too late or too early")
+    if run.returncode != 1:
+        errors.append("status %d, where entries were refused" % run.returncode)
+    return guarantees.report(errors)
+
+
 def apply_ahead_stopped(env, folder):
     if env.windows:
         print("skipped: Windows applies serially")
@@ -364,7 +414,8 @@ def apply_ahead_stopped(env, folder):
 def main():
     return guarantees.script_main(__doc__, [apply_ahead_same_output, apply_ahead_read_fails,
                                             apply_ahead_keeps_lock, apply_ahead_reads_as_the_run,
-                                            apply_ahead_stopped], "apply-ahead-work")
+                                            apply_folder_swapped, apply_ahead_stopped],
+                                  "apply-ahead-work")
 
 
 if __name__ == "__main__":
